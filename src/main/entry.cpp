@@ -1,0 +1,5 @@
+#include "talvire.h"
+
+int main(int argc, char** argv) {
+    Main(argc, argv);
+}

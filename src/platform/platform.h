@@ -1,0 +1,127 @@
+// The door's platform: what it needs of the machine, on POSIX.
+//
+// The door was designed around a PC: a UART driven by a serial kit, an
+// 80 x 25 text screen, the BIOS timer tick, the PC speaker and DOS files.
+// This layer gives the rest of the program those services on Linux; the
+// page in README.md beside this file says, service by service, how.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------- serial kit
+// The seven operations of the serial kit.  Port 0 leaves the link closed.
+void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity,
+              int32_t speed, int16_t flowControl, int16_t accessMode);
+void ClosePort();
+void FlushInput();
+int16_t InputWaiting();
+int16_t ReadInputChar();
+int16_t CarrierLost();
+void TransmitText(const std::string& text);
+
+// What OpenPort was last given and which device it opened (empty when the
+// link stayed closed); for the sysop's diagnostics and for tests.
+struct OpenPortRecord {
+    bool called = false;
+    int16_t port = 0, irq = 0, dataBits = 0, parity = 0;
+    int32_t speed = 0;
+    int16_t flowControl = 0, accessMode = 0;
+    std::string device;
+};
+const OpenPortRecord& LastOpenPort();
+
+// The device that port n (1 to 4, or a UART base address) stands for:
+// TALVIRE_COMn / TALVIRE_UART_<HEX>, /dev/ttyS*, or "fd:N".
+std::string PortDevice(int16_t port);
+
+// Blocks until the caller's line has input or hangs up, a local key is
+// pending, or maxMilliseconds pass (-1: no limit but the carrier watch).
+void WaitForActivity(int maxMilliseconds);
+
+// ------------------------------------------------------------ local console
+// An 80 x 25 screen of cells; rows and columns from 1.  Colours are the PC's
+// 16 foreground and 8 background colours.
+void ConsoleClear();
+void ConsoleColour(int foreground, int background);
+void ConsoleLocate(int row, int column);
+void ConsolePrint(const std::string& text);      // the cursor stays behind it
+void ConsolePrintLine(const std::string& text);  // then column 1 of the next row
+std::string ConsolePollKey();  // "" when none; one char; or NUL + scan code
+void ConsoleBell();
+void ConsoleRedrawAll();       // after an outside program has used the terminal
+void ConsoleSuspend();         // the sysop's terminal back to normal for a child
+void ConsoleResume();          // raw again, then redraw
+void ConsoleRestore();         // put the sysop's terminal back for good
+
+struct ConsoleCell {
+    unsigned char character = ' ';
+    unsigned char foreground = 7;
+    unsigned char background = 0;
+};
+ConsoleCell ConsoleCellAt(int row, int column);
+int ConsoleCursorRow();
+int ConsoleCursorColumn();
+
+// ---------------------------------------------------------------- the clock
+// BIOS timer ticks since local midnight (1 193 180 / 65 536 a second).
+uint32_t BiosTickCount();
+// Sleeps until the tick count next changes.
+void SleepUntilNextTick();
+// The time of day as "hh:mm:ss", 24-hour clock.
+std::string TimeOfDayText();
+
+// ------------------------------------------------------------ the PC speaker
+void SpeakerTone(int hertz);
+void SpeakerOff();
+
+// -------------------------------------------------------------------- files
+// The host path of a DOS file name: "\" is a separator, X: maps to
+// TALVIRE_DRIVE_X (unmapped: dropped), components matched without regard to
+// case when they do not exist as written.  Relative names stay relative.
+std::string HostPath(const std::string& dosName);
+// The same, made absolute from the current directory.
+std::string AbsoluteHostPath(const std::string& dosName);
+
+// errno -> DOS error code (2 file not found, 3 path not found, 5 access
+// denied, ...), and DOS error code -> the program's error number.
+int DosErrorFromErrno(int errnoValue);
+int ErrorNumberFromDosError(int dosError);
+// A failing platform call: ErrorHandler with the mapped number.
+[[noreturn]] void PlatformFault(int errnoValue, int location);
+
+// Text files, read one line at a time: a line ends at CR (one LF right after
+// it dropped) or at a lone LF (one CR right after it dropped); NUL dropped;
+// the last line needs no end.  Reading past the end is error 62.
+struct TextFile {
+    int fd = -1;
+    std::string buffer;
+    size_t position = 0;
+    bool endOfFile = false;
+};
+void OpenTextForReading(TextFile& file, const std::string& dosName, int location);
+bool TextAtEnd(TextFile& file, int location);
+std::string ReadTextLine(TextFile& file, int location);
+// Creates (empties) a text file; each line written ends with CR LF.
+void CreateTextFile(TextFile& file, const std::string& dosName, int location);
+void WriteTextLine(TextFile& file, const std::string& line, int location);
+void CloseTextFile(TextFile& file);
+
+// Record files, accessed by record number from 1.  A missing file is
+// created empty when opened.
+enum class RecordAccess { ReadWrite, ReadOnlyShared };
+struct RecordFile {
+    int fd = -1;
+    int recordLength = 0;
+};
+void OpenRecordFile(RecordFile& file, const std::string& dosName, int recordLength,
+                    RecordAccess access, int location);
+int32_t RecordCount(RecordFile& file, int location);  // length / record length
+// A record past the end reads as NUL bytes.
+std::string ReadRecord(RecordFile& file, int32_t number, int location);
+void WriteRecord(RecordFile& file, int32_t number, const std::string& bytes, int location);
+void CloseRecordFile(RecordFile& file);
+
+void DeleteFileNamed(const std::string& dosName, int location);
+// Closes every text and record file still open (the lost-carrier road).
+void CloseAllFiles();

@@ -1,0 +1,63 @@
+// Small routines shared by several stages of the door.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A directory search: true for a file of that name (any permissions), never
+// for a directory, false for an empty name.  Never opens the file.
+bool FileExists(const std::string& name);
+
+// Waits until the BIOS timer tick has changed n times; no wait for n <= 0.
+void TickDelay(int n);
+
+// The next word of text from the 1-based position; the position moves past
+// the delimiter that ended the word.
+std::string NextWord(int& position, const std::string& text, const std::string& delimiters);
+
+// Plays tone sequence 6 or 7 on the PC speaker, or keeps silent as long.
+void SoundEffect(int number);
+
+// Removes blanks and NUL characters at both ends.
+std::string TrimBlanks(const std::string& text);
+// Removes spaces (only) at both ends, or at the end alone.
+std::string TrimSpaces(const std::string& text);
+std::string TrimTrailingSpaces(const std::string& text);
+
+// Day number of a month-day-year text; every invalid text gives InvalidDate.
+constexpr int32_t InvalidDate = -1;
+int32_t DateValue(const std::string& text);
+
+// Whole seconds since midnight of an hh:mm:ss text.
+int32_t SecondsOfDay(const std::string& timeText);
+
+struct FileSpecParts {
+    std::string drive, directory, name, extension;
+};
+FileSpecParts SplitFileSpec(const std::string& spec);
+
+// Runs a program file directly (no shell, no PATH) and waits for it.
+// 0: ended with exit code 0; else exit code + 256 x termination kind, or
+// the DOS error code when it could not be started.
+uint16_t RunProgram(const std::string& program, const std::string& tail);
+
+// Copies a file with a buffer of bufferSize bytes, keeping its date and time.
+// On failure: errorNumber and indicator (1 source, 2 destination).
+struct CopyResult {
+    bool ok = true;
+    int errorNumber = 0;
+    int indicator = 0;
+};
+CopyResult CopyFile(const std::string& source, const std::string& destination, int bufferSize);
+
+// Number reading: blanks skipped, stops at the first character that cannot
+// continue a decimal number, no number gives 0.
+double ReadNumber(const std::string& text);
+// Rounded halves to even; a value that does not fit is error 6 (ErrorHandler).
+int16_t NumberToInt16(double value, int location);
+int32_t NumberToInt32(double value, int location);
+
+// The decimal text of a number, and the console's signed number form
+// (" 45 ", "-3 ").
+std::string DecimalText(long value);
+std::string SignedNumberForm(long value);

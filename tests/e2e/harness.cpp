@@ -1,0 +1,2 @@
+#include "harness.h"
+std::string TalvireBinary() { return TALVIRE_BINARY; }

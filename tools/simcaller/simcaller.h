@@ -1,0 +1,52 @@
+// A simulated RIPscrip caller: plays the caller's terminal on the master
+// side of a pseudo-terminal whose slave side is the door's line.
+//
+// It answers the version query ESC "[!" (and ESC "[0!"), answers each file
+// query "!|1F03" + 4 digits + NAME from a directory that stands for the
+// caller's disk, receives ZMODEM transfers with lrzsz's rz into that
+// directory, records every byte the door sent, sends keys on cue and hangs
+// up on cue.  Used by the end-to-end tests and by the demo program.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CallerProfile {
+    // The 14-character version answer; empty: the terminal ignores the query.
+    std::string versionReply = "RIPSCRIP015410";
+    // The caller's disk: file queries are answered from here and ZMODEM
+    // downloads land here.  Empty: every file query is answered "0".
+    std::string diskDir;
+    // What ends a file-query answer: "\r" (RIPterm) or "\r\n" (SyncTERM).
+    std::string replyEnd = "\r";
+    // Seconds to wait before answering each file query (late replies).
+    double replyDelaySeconds = 0;
+    // SyncTERM's ways: ESC "[1!" turns RIP off for good, the version query
+    // is answered only while RIP is on, replies end in CR LF, and names
+    // holding "..", "/" or "\" get no answer.
+    bool syncTerm = false;
+    // Receive ZMODEM with rz when a transfer starts.
+    bool receiveZmodem = true;
+};
+
+struct SimCaller;  // opaque
+
+// Takes over an open pseudo-terminal master descriptor and starts serving it
+// on a thread of its own.
+std::unique_ptr<SimCaller, void (*)(SimCaller*)> StartSimCaller(int masterFd, const CallerProfile& profile);
+
+// Everything the door has sent so far (ZMODEM traffic excluded).
+std::string CallerReceived(SimCaller& caller);
+// Waits until the bytes received so far contain needle (searching from
+// byte offset `from`); returns the offset just past the match, or -1.
+long CallerWaitFor(SimCaller& caller, const std::string& needle, double seconds, long from = 0);
+// The caller types (the bytes go to the door as they stand).
+void CallerSend(SimCaller& caller, const std::string& bytes);
+// Closes the master side: the door sees the carrier drop.
+void CallerHangUp(SimCaller& caller);
+// Number of ZMODEM transfers rz finished, and the exit codes of each rz run.
+std::vector<int> CallerTransfers(SimCaller& caller);
+// Waits until `count` rz runs have ended; false on time-out.
+bool CallerWaitTransfers(SimCaller& caller, size_t count, double seconds);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include "link.h"
 #include "meganum.h"
+#include "cp437.h"
 #include "platform.h"
 #include "rip.h"
 #include "scan.h"
@@ -79,6 +80,9 @@ PENDING void TransmitText(const std::string&) { NotYet(); }
 PENDING const OpenPortRecord& LastOpenPort() { NotYet(); }
 PENDING std::string PortDevice(int16_t) { NotYet(); }
 PENDING void WaitForActivity(int) { NotYet(); }
+PENDING bool HangUpSignalled() { NotYet(); }
+PENDING int MillisecondsUntilNextSecond() { NotYet(); }
+PENDING const char* Cp437Glyph(unsigned char) { NotYet(); }
 PENDING void ConsoleClear() { NotYet(); }
 PENDING void ConsoleColour(int, int) { NotYet(); }
 PENDING void ConsoleLocate(int, int) { NotYet(); }

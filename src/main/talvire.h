@@ -3,6 +3,9 @@
 
 #include <string>
 
+// The version the door shows on the console, on its greeting and credits.
+inline constexpr char TalvireVersionText[] = "3.02";
+
 // Where a fault arose, printed by ErrorHandler after " online ".
 enum FaultLocation {
     LocUnknown = 0,

@@ -39,6 +39,10 @@ std::string PortDevice(int16_t port);
 // pending, or maxMilliseconds pass (-1: no limit but the carrier watch).
 void WaitForActivity(int maxMilliseconds);
 
+// True once the BBS has hung up on the door (SIGHUP) or ended it (SIGTERM):
+// the door then takes the same road as a lost carrier, also in local mode.
+bool HangUpSignalled();
+
 // ------------------------------------------------------------ local console
 // An 80 x 25 screen of cells; rows and columns from 1.  Colours are the PC's
 // 16 foreground and 8 background colours.
@@ -70,6 +74,8 @@ uint32_t BiosTickCount();
 void SleepUntilNextTick();
 // The time of day as "hh:mm:ss", 24-hour clock.
 std::string TimeOfDayText();
+// Milliseconds until the time of day reaches its next whole second.
+int MillisecondsUntilNextSecond();
 
 // ------------------------------------------------------------ the PC speaker
 void SpeakerTone(int hertz);

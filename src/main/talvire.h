@@ -50,6 +50,9 @@ void StartSession();
 
 // Prints the two fault lines, closes the port if it was opened, exits 0.
 [[noreturn]] void ErrorHandler(int errorNumber, int location);
+// Routes every unexpected fault (fatal signals, std::terminate, a failed
+// allocation) to ErrorHandler; Main calls it first thing.
+void InstallErrorHandler();
 
 // Deletes the temporary files, resets the caller's RIP screen, closes the port.
 void EndSession();

@@ -131,3 +131,39 @@ void CloseRecordFile(RecordFile& file);
 void DeleteFileNamed(const std::string& dosName, int location);
 // Closes every text and record file still open (the lost-carrier road).
 void CloseAllFiles();
+
+// ------------------------------------------- shared by the platform services
+// Installs the SIGHUP/SIGTERM handlers (hang-up flag and self-pipe), ignores
+// SIGPIPE and registers ConsoleRestore with atexit.  Every platform entry
+// point calls it, so calling it first thing in Main is optional; it may be
+// called any number of times.
+void PlatformStart();
+// The read end of the self-pipe: readable once HangUpSignalled() is true.
+int HangUpSignalFd();
+
+// Draws on the sysop's terminal whatever changed on the cell screen.  Waits
+// call it before they block; nothing is drawn in between.
+void ConsoleFlush();
+// Standard input when the console reads local keys from it, else -1.
+int ConsoleKeyboardFd();
+// How long (ms) a wait may block before ConsolePollKey must run again: the
+// rest of a half-received key sequence's grace time, -1 when none.
+int ConsoleKeyWaitLimit();
+// Moves the bytes waiting on standard input into the console's key queue
+// (a wait calls it when the keyboard wakes it); true when any arrived.
+bool ConsoleTakeKeyBytes();
+// The caller's line is on standard input or output: from now on the console
+// neither draws nor reads keys (and gives the terminal modes back).
+void ConsoleLeaveStandardIo();
+// True when a configured line device (TALVIRE_COMn / TALVIRE_UART_*) is
+// fd:0 or fd:1, so the console must keep off standard input and output.
+bool LineOnStandardIo();
+
+// File length and modification time of a DOS file name; a failure goes to
+// PlatformFault with the given location.
+int64_t FileLength(const std::string& dosName, int location);
+int64_t FileModifiedTime(const std::string& dosName, int location);  // seconds since 1970
+void SetFileModifiedTime(const std::string& dosName, int64_t seconds, int location);
+// The registry of open text and record files that CloseAllFiles empties.
+void RememberOpenFile(int fd);
+void ForgetOpenFile(int fd);

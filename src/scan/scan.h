@@ -1,6 +1,7 @@
 // The icon scan, the icon list and temporary files, and delivery.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -25,3 +26,15 @@ struct IconRecord {
 };
 IconRecord IconRecordFromBytes(const std::string& bytes);
 std::string IconRecordToBytes(const IconRecord& record);
+
+// Sets ScanCopyName and SendListName for a new scan and claims both names
+// by creating the files empty, so that nodes sharing the work directory
+// never write into each other's files.
+void MakeTempFileNames();
+
+// A file-query reply cut at each "." into slots 1 to 6 ([0] unused); the
+// cutting stops after the first empty part has been stored, and slots past
+// that keep what an earlier reply put there.
+constexpr int ReplyFieldCount = 6;
+using ReplyFieldSlots = std::array<std::string, ReplyFieldCount + 1>;
+void CutReplyFields(const std::string& reply, ReplyFieldSlots& fields);

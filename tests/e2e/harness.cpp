@@ -1,2 +1,474 @@
+// The end-to-end harness: node fixtures, and door runs on two pseudo-
+// terminals (the caller's line, served by the simulated caller, and the
+// sysop's console, whose output is kept as raw bytes and as 80 x 25 cells).
 #include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+#include "cp437.h"
+#include "harness_screen.h"
+#include "process.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ----------------------------------------------------------- node fixtures
+
+std::string MakeTempDir(const std::string& tag) {
+    std::string clean;
+    for (char c : tag) clean += (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    std::string pattern = "/tmp/talvire-" + clean + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        perror("MakeTempDir");
+        return "";
+    }
+    return buf.data();
+}
+
+void RemoveTree(const std::string& path) {
+    if (path.empty() || path == "/") return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void SetFileDate(const std::string& path, const std::string& date, const std::string& time) {
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    char sep1 = 0, sep2 = 0;
+    if (sscanf(date.c_str(), "%d%c%d%c%d", &month, &sep1, &day, &sep2, &year) != 5) return;
+    if (year < 100) year += 1900;  // two-digit years are of the 1900s, as the door reads them
+    sscanf(time.c_str(), "%d:%d:%d", &hour, &minute, &second);
+    struct tm local {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    time_t when = mktime(&local);
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, const std::string& end) {
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+}
+
+std::string ConfigText(const ConfigLines& c, const std::string& end) {
+    return JoinLines({c.bbsType, c.irqSetting, c.baseAddress, c.portSpeed, c.multiNode, c.dropFileDir,
+                      c.dropFileType, c.workDir, c.protocolDriver, c.archiverProgram, c.archiverOptions,
+                      c.qmodemWarn, c.bbsName},
+                     end);
+}
+
+std::string DoorSysText(const DropFileLines& d, const std::string& end) {
+    long minutes = atol(d.minutes.c_str());
+    // The usual DOOR.SYS lines; only 1, 2, 10, 15 and 19 come from the fixture.
+    std::vector<std::string> lines = {
+        d.port, d.speed, "8", "1", "Y", "Y", "Y", "Y", "Y", d.name,
+        "SOMEWHERE, ST", "555 555-0100", "555 555-0101", "SECRET", d.security, "12", "01/01/94",
+        std::to_string(minutes * 60), d.minutes, "GR", "23", "Y", "1,2,3", "1", "12/31/99", "1", "Z",
+        "0", "0", "0", "9999"};
+    std::vector<std::string> chosen;
+    for (int i = 0; i < d.lineCount; i++) chosen.push_back(i < static_cast<int>(lines.size()) ? lines[i] : "0");
+    return JoinLines(chosen, end);
+}
+
+namespace {
+
+std::string Field(const std::string& text, size_t width) {
+    std::string f = text.substr(0, std::min(text.size(), width));
+    return f + std::string(width - f.size(), ' ');
+}
+
+std::string RightAligned(const std::string& text, size_t width) {
+    if (text.size() >= width) return text.substr(0, width);
+    return std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+std::string DoorRecordBytes(const DoorEntry& e) {
+    std::string r = Field(e.code, 6) + Field(e.hotKey, 1) + Field(e.title, 40) + std::string(40, ' ') +
+                    Field(e.infoFile, 40) + Field(e.iconListFile, 40) + Field(e.iconArchive, 40) +
+                    Field(e.iconDir, 40) + RightAligned(e.securityLevel, 10) + RightAligned(e.askLimit, 3);
+    return r;
+}
+
+std::string IconRecordBytes(const IconEntry& e) {
+    std::string r = Field(e.name, 12);
+    uint32_t size = static_cast<uint32_t>(e.size);
+    for (int i = 0; i < 4; i++) r += static_cast<char>((size >> (8 * i)) & 0xFF);
+    r += Field(e.date, 8);
+    r += std::string(38 - r.size(), '\0');
+    return r;
+}
+
 std::string TalvireBinary() { return TALVIRE_BINARY; }
+
+std::string ZmodemDriverBinary() {
+#ifdef TALVIRE_ZMODEM_DRIVER
+    return TALVIRE_ZMODEM_DRIVER;
+#else
+    return "";
+#endif
+}
+
+// ------------------------------------------------------------ the console
+
+std::string ConsoleScreen::Row(int r) const {
+    if (r < 1 || r > 25) return "";
+    std::string row(reinterpret_cast<const char*>(character[r - 1]), 80);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+std::string ConsoleScreen::Text(int r, int c, int n) const {
+    if (r < 1 || r > 25 || c < 1 || c > 80 || n <= 0) return "";
+    n = std::min(n, 81 - c);
+    return std::string(reinterpret_cast<const char*>(&character[r - 1][c - 1]), static_cast<size_t>(n));
+}
+
+int ConsoleScreen::FindRow(const std::string& text) const {
+    for (int r = 1; r <= 25; r++) {
+        std::string row(reinterpret_cast<const char*>(character[r - 1]), 80);
+        if (row.find(text) != std::string::npos) return r;
+    }
+    return 0;
+}
+
+// --------------------------------------------------------------- door runs
+
+struct DoorRun {
+    pid_t pid = -1;
+    int lineMaster = -1, lineSlave = -1, consoleMaster = -1;
+    std::unique_ptr<SimCaller, void (*)(SimCaller*)> caller{nullptr, nullptr};
+    std::thread consoleThread, waitThread;
+    int wake[2] = {-1, -1};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string consoleRaw;
+    ConsoleParser parser;
+    bool exited = false;
+    int status = 0;
+    Clock::time_point started, ended;
+};
+
+namespace {
+
+void ReadConsole(DoorRun* run) {
+    while (true) {
+        pollfd fds[2] = {{run->consoleMaster, POLLIN, 0}, {run->wake[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[8192];
+        ssize_t n = read(run->consoleMaster, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;  // every holder of the console has closed it
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->consoleRaw.append(buf, static_cast<size_t>(n));
+        run->parser.Feed(buf, static_cast<size_t>(n));
+        run->changed.notify_all();
+    }
+}
+
+void WaitForDoor(DoorRun* run) {
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(run->pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(run->mutex);
+    run->exited = true;
+    run->status = got == run->pid ? status : 0;
+    run->ended = Clock::now();
+    run->changed.notify_all();
+}
+
+void MakeRaw(int fd) {
+    termios t {};
+    if (tcgetattr(fd, &t) != 0) return;
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+std::vector<std::string> DoorEnvironment(const DoorOptions& door, const std::string& linePath) {
+    std::vector<std::pair<std::string, std::string>> vars;
+    for (char** e = environ; *e; e++) {
+        std::string entry = *e;
+        size_t eq = entry.find('=');
+        if (eq == std::string::npos || entry.compare(0, 8, "TALVIRE_") == 0) continue;
+        vars.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    auto set = [&](const std::string& key, const std::string& value) {
+        for (auto& v : vars)
+            if (v.first == key) {
+                v.second = value;
+                return;
+            }
+        vars.emplace_back(key, value);
+    };
+    bool haveTerm = false;
+    for (auto& v : vars) haveTerm = haveTerm || v.first == "TERM";
+    if (!haveTerm) set("TERM", "xterm");
+    if (!door.lineEnvName.empty()) set(door.lineEnvName, linePath);
+    else if (door.comPort > 0) set("TALVIRE_COM" + std::to_string(door.comPort), linePath);
+    for (const auto& [key, value] : door.env) set(key, value);
+    std::vector<std::string> out;
+    for (auto& v : vars) out.push_back(v.first + "=" + v.second);
+    return out;
+}
+
+void FinishWithoutDoor(DoorRun* run, int code) {
+    run->exited = true;
+    run->status = code << 8;
+    run->ended = Clock::now();
+}
+
+std::vector<int> ProcessesOfSession(pid_t session) {
+    std::vector<int> pids;
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*entry->d_name == '\0' || *end != '\0') continue;
+        std::string stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0, sid = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) continue;
+        if (state == 'Z' || state == 'X') continue;
+        if (sid == session || pgrp == session) pids.push_back(static_cast<int>(pid));
+    }
+    closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+void DestroyDoorRun(DoorRun* run) {
+    if (run->pid > 0) {
+        bool exited;
+        {
+            std::lock_guard<std::mutex> lock(run->mutex);
+            exited = run->exited;
+        }
+        if (!exited) kill(-run->pid, SIGKILL);
+        for (int round = 0; round < 100; round++) {
+            std::vector<int> left = ProcessesOfSession(run->pid);
+            if (left.empty()) break;
+            for (int pid : left) kill(pid, SIGKILL);
+            usleep(10000);
+        }
+    }
+    if (run->waitThread.joinable()) run->waitThread.join();
+    run->caller.reset();  // closes the line's master side, ends any rz
+    if (run->lineSlave >= 0) close(run->lineSlave);
+    if (run->wake[1] >= 0) {
+        char b = 1;
+        ssize_t ignored = write(run->wake[1], &b, 1);
+        (void)ignored;
+    }
+    if (run->consoleThread.joinable()) run->consoleThread.join();
+    if (run->consoleMaster >= 0) close(run->consoleMaster);
+    if (run->wake[0] >= 0) close(run->wake[0]);
+    if (run->wake[1] >= 0) close(run->wake[1]);
+    delete run;
+}
+
+}  // namespace
+
+DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile) {
+    auto* run = new DoorRun;
+    DoorRunPtr handle(run, DestroyDoorRun);
+    run->started = Clock::now();
+    pipe2(run->wake, O_CLOEXEC);
+
+    char lineName[256] = {};
+    int lineMaster = -1, lineSlave = -1;
+    if (openpty(&lineMaster, &lineSlave, lineName, nullptr, nullptr) != 0) {
+        perror("StartDoor: openpty (line)");
+        FinishWithoutDoor(run, 125);
+        return handle;
+    }
+    fcntl(lineMaster, F_SETFD, FD_CLOEXEC);
+    fcntl(lineSlave, F_SETFD, FD_CLOEXEC);
+    MakeRaw(lineSlave);
+    run->lineMaster = lineMaster;
+    run->lineSlave = lineSlave;  // kept open: the master sees no hang-up before the door opens the line
+    run->caller = StartSimCaller(lineMaster, callerProfile);
+
+    winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int consoleMaster = -1, consoleSlave = -1;
+    if (openpty(&consoleMaster, &consoleSlave, nullptr, nullptr, &size) != 0) {
+        perror("StartDoor: openpty (console)");
+        FinishWithoutDoor(run, 125);
+        return handle;
+    }
+    fcntl(consoleMaster, F_SETFD, FD_CLOEXEC);
+    fcntl(consoleSlave, F_SETFD, FD_CLOEXEC);
+    run->consoleMaster = consoleMaster;
+
+    // Everything the child needs is made before fork: the process has threads.
+    ExecArgs argv, envp;
+    argv.words.push_back(TalvireBinary());
+    for (const std::string& a : door.args) argv.words.push_back(a);
+    envp.words = DoorEnvironment(door, lineName);
+    char** argvp = argv.Build();
+    char** envpp = envp.Build();
+    std::string dir = door.dir.empty() ? "." : door.dir;
+    int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    bool terminal = door.consoleIsTerminal;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(consoleSlave, TIOCSCTTY, 0);
+        int in = terminal ? consoleSlave : devNull;
+        dup2(in, 0);
+        dup2(in, 1);
+        dup2(consoleSlave, 2);
+        CloseDescriptorsFromThree();
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        signal(SIGPIPE, SIG_DFL);
+        execve(argvp[0], argvp, envpp);
+        _exit(127);
+    }
+    close(consoleSlave);
+    if (devNull >= 0) close(devNull);
+    if (pid < 0) {
+        perror("StartDoor: fork");
+        FinishWithoutDoor(run, 125);
+        return handle;
+    }
+    run->pid = pid;
+    run->consoleThread = std::thread(ReadConsole, run);
+    run->waitThread = std::thread(WaitForDoor, run);
+    return handle;
+}
+
+SimCaller& Caller(DoorRun& run) { return *run.caller; }
+
+std::string LineReceived(DoorRun& run) { return CallerReceived(*run.caller); }
+
+long WaitForLine(DoorRun& run, const std::string& needle, double seconds, long from) {
+    return CallerWaitFor(*run.caller, needle, seconds, from);
+}
+
+void SendToDoor(DoorRun& run, const std::string& bytes) { CallerSend(*run.caller, bytes); }
+
+void HangUp(DoorRun& run) { CallerHangUp(*run.caller); }
+
+ConsoleScreen Screen(DoorRun& run) {
+    std::lock_guard<std::mutex> lock(run.mutex);
+    return run.parser.screen;
+}
+
+bool WaitForConsole(DoorRun& run, const std::string& text, double seconds) {
+    auto deadline = Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+    std::unique_lock<std::mutex> lock(run.mutex);
+    return run.changed.wait_until(lock, deadline, [&] { return run.parser.screen.FindRow(text) != 0; });
+}
+
+void SendConsoleKeys(DoorRun& run, const std::string& bytes) {
+    if (run.consoleMaster < 0) return;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(run.consoleMaster, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string ConsoleBytes(DoorRun& run) {
+    std::lock_guard<std::mutex> lock(run.mutex);
+    return run.consoleRaw;
+}
+
+bool WaitForExit(DoorRun& run, double seconds, int* exitCode) {
+    auto deadline = Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+    std::unique_lock<std::mutex> lock(run.mutex);
+    if (!run.changed.wait_until(lock, deadline, [&] { return run.exited; })) return false;
+    if (exitCode) {
+        int s = run.status;
+        *exitCode = WIFEXITED(s) ? WEXITSTATUS(s) : WIFSIGNALED(s) ? 128 + WTERMSIG(s) : -1;
+    }
+    return true;
+}
+
+double RunSeconds(DoorRun& run) {
+    std::lock_guard<std::mutex> lock(run.mutex);
+    auto end = run.exited ? run.ended : Clock::now();
+    return std::chrono::duration<double>(end - run.started).count();
+}
+
+std::vector<int> LeftoverProcesses(DoorRun& run) {
+    if (run.pid <= 0) return {};
+    return ProcessesOfSession(run.pid);
+}

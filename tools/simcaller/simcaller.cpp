@@ -1,0 +1,513 @@
+// The simulated caller's terminal.  One thread serves the master side of the
+// line: it records what the door sends, answers the terminal queries found
+// in that stream, writes the caller's keys, and hands the line to rz (through
+// two pipes, so that rz's terminal settings never reach the door's side of
+// the pseudo-terminal) while a ZMODEM download runs.
+#include "simcaller.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string ZmodemRequest = std::string("**\x18") + "B00";
+
+struct DelayedReply {
+    Clock::time_point due;
+    std::string bytes;
+};
+
+enum class Match { No, Partial, Full };
+
+// Whether `pattern` stands at `pos`, or could once more bytes arrive.
+Match MatchAt(const std::string& text, size_t pos, const std::string& pattern) {
+    size_t n = 0;
+    while (n < pattern.size() && pos + n < text.size()) {
+        if (text[pos + n] != pattern[n]) return Match::No;
+        n++;
+    }
+    return n == pattern.size() ? Match::Full : Match::Partial;
+}
+
+void SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// The answer to a file query for `name` on the disk in `diskDir`.
+std::string FileQueryAnswer(const std::string& diskDir, const std::string& name,
+                            const std::string& end) {
+    if (diskDir.empty() || name.empty() || name.find('/') != std::string::npos) return "0" + end;
+    DIR* dir = opendir(diskDir.c_str());
+    if (!dir) return "0" + end;
+    std::string found;
+    while (dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    struct stat st {};
+    if (found.empty() || stat((diskDir + "/" + found).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "0" + end;
+    struct tm local {};
+    time_t mtime = st.st_mtime;
+    localtime_r(&mtime, &local);
+    char date[16], clock[16];
+    strftime(date, sizeof date, "%m/%d/%y", &local);
+    strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    return "1." + std::to_string(static_cast<long long>(st.st_size)) + "." + date + "." + clock + end;
+}
+
+}  // namespace
+
+struct SimCaller {
+    int masterFd = -1;
+    CallerProfile profile;
+    std::string replyEnd;
+    std::string rzPath;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Shared with the test thread (under mutex).
+    std::string received;
+    std::vector<int> transfers;
+    std::string keys;  // typed, not yet written
+    bool hangUpRequested = false;
+    bool hungUp = false;
+    bool stopping = false;
+    bool lineDead = false;  // the master reads end of file or EIO
+
+    // The serving thread's own state.
+    size_t scanPos = 0;
+    bool ripOn = true;
+    bool dropOverAndOut = false;  // sz's closing "OO" may follow a transfer
+    std::string toMaster;
+    std::deque<DelayedReply> delayed;
+    int wake[2] = {-1, -1};
+    std::thread thread;
+};
+
+namespace {
+
+void Wake(SimCaller& c) {
+    char b = 1;
+    ssize_t ignored = write(c.wake[1], &b, 1);
+    (void)ignored;
+}
+
+void DrainWake(SimCaller& c) {
+    char buf[64];
+    while (read(c.wake[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void QueueReply(SimCaller& c, const std::string& bytes, double delay) {
+    if (delay > 0) {
+        auto due = Clock::now() + std::chrono::microseconds(static_cast<long long>(delay * 1e6));
+        c.delayed.push_back({due, bytes});
+    } else {
+        c.toMaster += bytes;
+    }
+}
+
+void AnswerFileQuery(SimCaller& c, const std::string& name) {
+    if (c.profile.syncTerm &&
+        (name.find("..") != std::string::npos || name.find('/') != std::string::npos ||
+         name.find('\\') != std::string::npos))
+        return;
+    QueueReply(c, FileQueryAnswer(c.profile.diskDir, name, c.replyEnd), c.profile.replyDelaySeconds);
+}
+
+// Looks through what arrived since the last look for the terminal's queries.
+// Returns the offset of a ZMODEM request header, or npos.  Called under mutex.
+size_t ScanReceived(SimCaller& c) {
+    std::string& r = c.received;
+    while (c.scanPos < r.size()) {
+        size_t p = c.scanPos;
+        char ch = r[p];
+        if (ch == '\x1b') {
+            static const std::string Version = "\x1b[!", VersionZero = "\x1b[0!", Off = "\x1b[1!",
+                                     On = "\x1b[2!";
+            Match mv = MatchAt(r, p, Version), m0 = MatchAt(r, p, VersionZero),
+                  moff = MatchAt(r, p, Off), mon = MatchAt(r, p, On);
+            if (mv == Match::Full || m0 == Match::Full) {
+                if (!c.profile.versionReply.empty() && (c.ripOn || !c.profile.syncTerm))
+                    QueueReply(c, c.profile.versionReply, 0);
+                c.scanPos += mv == Match::Full ? Version.size() : VersionZero.size();
+                continue;
+            }
+            if (moff == Match::Full) {
+                c.ripOn = false;
+                c.scanPos += Off.size();
+                continue;
+            }
+            if (mon == Match::Full) {
+                if (!c.profile.syncTerm) c.ripOn = true;
+                c.scanPos += On.size();
+                continue;
+            }
+            if (mv == Match::Partial || m0 == Match::Partial || moff == Match::Partial ||
+                mon == Match::Partial)
+                break;
+        } else if (ch == '!') {
+            Match m = MatchAt(r, p, "!|1F03");
+            if (m == Match::Partial) break;
+            if (m == Match::Full) {
+                size_t nameStart = p + 10;  // after the four reserved digits
+                size_t lf = r.find('\n', p);
+                if (lf == std::string::npos) {
+                    if (r.size() - p < 1024) break;  // the rest of the line is coming
+                } else if (lf >= nameStart) {
+                    std::string name = r.substr(nameStart, lf - nameStart);
+                    if (!name.empty() && name.back() == '\r') name.pop_back();
+                    if (c.ripOn) AnswerFileQuery(c, name);
+                    c.scanPos = lf + 1;
+                    continue;
+                }
+            }
+        } else if (ch == '*' && c.profile.receiveZmodem && !c.profile.diskDir.empty()) {
+            Match m = MatchAt(r, p, ZmodemRequest);
+            if (m == Match::Partial) break;
+            if (m == Match::Full) return p;
+        }
+        c.scanPos++;
+    }
+    return std::string::npos;
+}
+
+void CloseMaster(SimCaller& c) {
+    if (c.masterFd >= 0) close(c.masterFd);
+    c.masterFd = -1;
+}
+
+// The caller's side gives up the line: rz (if any) is already gone.
+void DoHangUp(SimCaller& c) {
+    CloseMaster(c);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.hungUp = true;
+    c.hangUpRequested = false;
+    c.keys.clear();
+    c.changed.notify_all();
+}
+
+// Writes as much of toMaster as the line takes now.
+void FlushToMaster(SimCaller& c) {
+    while (!c.toMaster.empty() && c.masterFd >= 0) {
+        ssize_t n = write(c.masterFd, c.toMaster.data(), c.toMaster.size());
+        if (n > 0) {
+            c.toMaster.erase(0, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno != EAGAIN) c.toMaster.clear();
+            return;
+        }
+    }
+}
+
+void Ingest(SimCaller& c, const char* data, size_t n, std::string* transferStart);
+
+// Runs rz for one download.  `start` holds the bytes from the request header
+// on; they go to rz.  Returns what arrived for the door's record afterwards.
+std::string RunTransfer(SimCaller& c, std::string start) {
+    int toRz[2], fromRz[2];
+    if (pipe2(toRz, O_CLOEXEC) != 0) return "";
+    if (pipe2(fromRz, O_CLOEXEC) != 0) {
+        close(toRz[0]);
+        close(toRz[1]);
+        return "";
+    }
+    ExecArgs args;
+    args.words = {c.rzPath, "-b", "-y"};
+    char** argv = args.Build();
+    int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::string dir = c.profile.diskDir;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toRz[0], 0);
+        dup2(fromRz[1], 1);
+        if (devNull >= 0) dup2(devNull, 2);
+        CloseDescriptorsFromThree();
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    if (devNull >= 0) close(devNull);
+    close(toRz[0]);
+    close(fromRz[1]);
+    int rzIn = toRz[1], rzOut = fromRz[0];
+    SetNonBlocking(rzIn);
+    SetNonBlocking(rzOut);
+    if (pid < 0) {
+        close(rzIn);
+        close(rzOut);
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.transfers.push_back(-1);
+        c.changed.notify_all();
+        return "";
+    }
+
+    std::string forRz = std::move(start), forMaster;
+    bool hangUp = false, rzDone = false, masterOpen = c.masterFd >= 0;
+    while (!rzDone) {
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            if (c.hangUpRequested || c.stopping) hangUp = true;
+        }
+        if (hangUp || !masterOpen) break;
+        pollfd fds[4] = {};
+        fds[0] = {c.masterFd, static_cast<short>(POLLIN | (forMaster.empty() ? 0 : POLLOUT)), 0};
+        fds[1] = {rzIn, static_cast<short>(forRz.empty() ? 0 : POLLOUT), 0};
+        fds[2] = {rzOut, POLLIN, 0};
+        fds[3] = {c.wake[0], POLLIN, 0};
+        if (poll(fds, 4, 200) < 0 && errno != EINTR) break;
+        if (fds[3].revents) DrainWake(c);
+        if (fds[2].revents) {
+            char buf[8192];
+            ssize_t n = read(rzOut, buf, sizeof buf);
+            if (n > 0) forMaster.append(buf, static_cast<size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR)) rzDone = true;  // rz is ending
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[8192];
+            ssize_t n = read(c.masterFd, buf, sizeof buf);
+            if (n > 0) forRz.append(buf, static_cast<size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR)) masterOpen = false;
+        }
+        while (!forMaster.empty()) {
+            ssize_t n = write(c.masterFd, forMaster.data(), forMaster.size());
+            if (n <= 0) break;
+            forMaster.erase(0, static_cast<size_t>(n));
+        }
+        while (!forRz.empty()) {
+            ssize_t n = write(rzIn, forRz.data(), forRz.size());
+            if (n <= 0) {
+                if (n < 0 && errno == EPIPE) forRz.clear();
+                break;
+            }
+            forRz.erase(0, static_cast<size_t>(n));
+        }
+    }
+    if (hangUp || !masterOpen) kill(pid, SIGKILL);
+    close(rzIn);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(rzOut);
+    // rz's last frames still go out before the line is read for the door again.
+    for (int rounds = 0; rounds < 100 && !forMaster.empty() && masterOpen && !hangUp; rounds++) {
+        pollfd out{c.masterFd, POLLOUT, 0};
+        poll(&out, 1, 20);
+        ssize_t n = write(c.masterFd, forMaster.data(), forMaster.size());
+        if (n > 0) forMaster.erase(0, static_cast<size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.transfers.push_back(ExitCodeOf(status));
+        if (!masterOpen) c.lineDead = true;
+        c.changed.notify_all();
+    }
+    if (hangUp) {
+        bool stop;
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            stop = c.stopping;
+        }
+        if (!stop) DoHangUp(c);
+        return "";
+    }
+    c.dropOverAndOut = true;
+    // Bytes that rz never took came after its end: they are the door's again.
+    return forRz;
+}
+
+// Appends bytes from the door to the record and acts on what they hold.
+// When they hold a ZMODEM request, `transferStart` gets the bytes from the
+// header on (dropped from the record) and the caller must run the transfer.
+void Ingest(SimCaller& c, const char* data, size_t n, std::string* transferStart) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    std::string bytes(data, n);
+    if (c.dropOverAndOut) {
+        // sz ends a session with "OO"; rz usually reads it, but not always.
+        size_t skip = 0;
+        while (skip < bytes.size() && skip < 2 && bytes[skip] == 'O') skip++;
+        bytes.erase(0, skip);
+        if (skip == 2 || !bytes.empty()) c.dropOverAndOut = false;
+    }
+    c.received += bytes;
+    size_t header = ScanReceived(c);
+    if (header != std::string::npos) {
+        *transferStart = c.received.substr(header);
+        c.received.resize(header);
+        c.scanPos = header;
+    }
+    c.changed.notify_all();
+}
+
+void Serve(SimCaller& c) {
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(c.mutex);
+            if (c.stopping) return;
+            if (c.hangUpRequested) {
+                lock.unlock();
+                DoHangUp(c);
+                continue;
+            }
+            if (!c.hungUp) c.toMaster += c.keys;
+            c.keys.clear();
+        }
+        auto now = Clock::now();
+        while (!c.delayed.empty() && c.delayed.front().due <= now) {
+            c.toMaster += c.delayed.front().bytes;
+            c.delayed.pop_front();
+        }
+        FlushToMaster(c);
+        int timeout = 500;
+        if (!c.delayed.empty()) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(c.delayed.front().due - now);
+            timeout = static_cast<int>(std::max<long long>(1, std::min<long long>(wait.count() + 1, 500)));
+        }
+        bool lineDead;
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            lineDead = c.lineDead;
+        }
+        pollfd fds[2] = {};
+        int count = 1;
+        fds[0] = {c.wake[0], POLLIN, 0};
+        if (c.masterFd >= 0 && !lineDead) {
+            fds[1] = {c.masterFd, static_cast<short>(POLLIN | (c.toMaster.empty() ? 0 : POLLOUT)), 0};
+            count = 2;
+        }
+        if (poll(fds, count, timeout) < 0 && errno != EINTR) continue;
+        if (fds[0].revents) DrainWake(c);
+        if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[4096];
+        ssize_t n = read(c.masterFd, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            c.lineDead = true;
+            c.changed.notify_all();
+            continue;
+        }
+        std::string transferStart;
+        Ingest(c, buf, static_cast<size_t>(n), &transferStart);
+        while (!transferStart.empty()) {
+            std::string after = RunTransfer(c, std::move(transferStart));
+            transferStart.clear();
+            if (!after.empty()) Ingest(c, after.data(), after.size(), &transferStart);
+        }
+    }
+}
+
+void DestroySimCaller(SimCaller* c) {
+    {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->stopping = true;
+    }
+    Wake(*c);
+    if (c->thread.joinable()) c->thread.join();
+    CloseMaster(*c);
+    close(c->wake[0]);
+    close(c->wake[1]);
+    delete c;
+}
+
+}  // namespace
+
+std::unique_ptr<SimCaller, void (*)(SimCaller*)> StartSimCaller(int masterFd, const CallerProfile& profile) {
+    auto* c = new SimCaller;
+    c->masterFd = masterFd;
+    c->profile = profile;
+    c->replyEnd = profile.syncTerm ? "\r\n" : profile.replyEnd;
+    c->rzPath = FindProgram("rz", "/usr/bin/rz");
+    SetNonBlocking(masterFd);
+    SetCloseOnExec(masterFd);
+    if (pipe2(c->wake, O_CLOEXEC | O_NONBLOCK) != 0) c->wake[0] = c->wake[1] = -1;
+    c->thread = std::thread(Serve, std::ref(*c));
+    return {c, DestroySimCaller};
+}
+
+std::string CallerReceived(SimCaller& caller) {
+    std::lock_guard<std::mutex> lock(caller.mutex);
+    return caller.received;
+}
+
+long CallerWaitFor(SimCaller& caller, const std::string& needle, double seconds, long from) {
+    auto deadline = Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+    std::unique_lock<std::mutex> lock(caller.mutex);
+    while (true) {
+        size_t start = from < 0 ? 0 : static_cast<size_t>(from);
+        if (start <= caller.received.size()) {
+            size_t at = caller.received.find(needle, start);
+            if (at != std::string::npos) return static_cast<long>(at + needle.size());
+        }
+        if (caller.hungUp || caller.lineDead) return -1;
+        if (caller.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            size_t at = caller.received.find(needle, std::min(start, caller.received.size()));
+            return at == std::string::npos ? -1 : static_cast<long>(at + needle.size());
+        }
+    }
+}
+
+void CallerSend(SimCaller& caller, const std::string& bytes) {
+    {
+        std::lock_guard<std::mutex> lock(caller.mutex);
+        if (caller.hungUp) return;
+        caller.keys += bytes;
+    }
+    Wake(caller);
+}
+
+void CallerHangUp(SimCaller& caller) {
+    std::unique_lock<std::mutex> lock(caller.mutex);
+    if (caller.hungUp) return;
+    caller.hangUpRequested = true;
+    lock.unlock();
+    Wake(caller);
+    lock.lock();
+    caller.changed.wait(lock, [&] { return caller.hungUp; });
+}
+
+std::vector<int> CallerTransfers(SimCaller& caller) {
+    std::lock_guard<std::mutex> lock(caller.mutex);
+    return caller.transfers;
+}
+
+bool CallerWaitTransfers(SimCaller& caller, size_t count, double seconds) {
+    auto deadline = Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+    std::unique_lock<std::mutex> lock(caller.mutex);
+    return caller.changed.wait_until(lock, deadline, [&] { return caller.transfers.size() >= count; });
+}

@@ -1,0 +1,416 @@
+// The local console: the sysop's 80 x 25 status screen and keyboard.
+//
+// The door writes into a screen of cells that holds exactly what the PC's
+// text screen would hold.  When standard output is a terminal, the cells
+// are drawn there with a handful of ANSI sequences (absolute placement,
+// colour, clear, cursor hide/show) and every cell character as its code
+// page 437 glyph in UTF-8, so no byte that a caller or a file supplied can
+// ever act as a control sequence on the sysop's terminal.  Only cells that
+// changed are drawn, and only when the door is about to wait.
+//
+// Keys come from standard input in raw mode, read without waiting, and are
+// turned from terminal key sequences into DOS keys (NUL + scan code for
+// the extended keys).  The terminal's modes, colours and cursor are put
+// back on every way out; the screen itself is left showing, as on DOS.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "cp437.h"
+#include "platform.h"
+
+namespace {
+
+constexpr int Rows = 25;
+constexpr int Columns = 80;
+constexpr int EscapeGraceMilliseconds = 30;
+constexpr size_t KeyQueueLimit = 64;
+
+ConsoleCell cells[Rows][Columns];
+ConsoleCell shown[Rows][Columns];  // what the terminal shows now
+bool shownValid = false;           // false: the next drawing is a full repaint
+bool dirty = true;
+int cursorRow = 1, cursorColumn = 1;
+unsigned char foreground = 7, background = 0;
+
+bool started = false;
+bool leftStandardIo = false;  // the caller's line is on standard input/output
+bool drawing = false;         // standard output is the sysop's terminal
+bool readingKeys = false;     // standard input is the sysop's keyboard
+bool keyboardGone = false;    // the sysop's terminal went away
+bool suspended = false;       // an outside program has the terminal
+bool terminalTouched = false; // something was drawn since the console started
+bool stdinSaved = false;
+termios stdinModes{};
+
+std::string keyQueue;         // raw bytes from the keyboard, not yet keys
+long lastKeyByteAt = 0;       // monotonic milliseconds
+
+long NowMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+void KeyboardRaw() {
+    if (!readingKeys || keyboardGone) return;
+    if (tcgetattr(STDIN_FILENO, &stdinModes) != 0) {
+        readingKeys = false;
+        return;
+    }
+    stdinSaved = true;
+    termios t = stdinModes;
+    // Ctrl-C, Ctrl-S and friends are keys, as on the PC keyboard.
+    t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
+    t.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+void KeyboardNormal() {
+    if (!stdinSaved) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &stdinModes);
+    stdinSaved = false;
+}
+
+void WriteTerminal(const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0 && drawing) {
+        ssize_t n = write(STDOUT_FILENO, p, left);
+        if (n > 0) {
+            p += n;
+            left -= (size_t)n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            poll(&out, 1, 100);
+        } else {
+            drawing = false;  // the sysop's terminal has gone; the door goes on
+        }
+    }
+    terminalTouched = true;
+}
+
+void ConsoleStart() {
+    if (started) return;
+    started = true;
+    PlatformStart();
+    if (!leftStandardIo && LineOnStandardIo()) leftStandardIo = true;
+    drawing = !leftStandardIo && isatty(STDOUT_FILENO);
+    readingKeys = !leftStandardIo && !keyboardGone && isatty(STDIN_FILENO);
+    terminalTouched = false;
+    shownValid = false;
+    dirty = true;
+    KeyboardRaw();
+}
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
+// to the ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
+const int AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendColour(std::string& out, int fg, int bg) {
+    int f = fg < 8 ? 30 + AnsiOrder[fg] : 90 + AnsiOrder[fg - 8];
+    out += "\x1b[0;" + std::to_string(f) + ";" + std::to_string(40 + AnsiOrder[bg & 7]) + "m";
+}
+
+void AppendPlace(std::string& out, int row, int column) {
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+bool SameCell(const ConsoleCell& a, const ConsoleCell& b) {
+    return a.character == b.character && a.foreground == b.foreground && a.background == b.background;
+}
+
+void Scroll() {
+    memmove(&cells[0][0], &cells[1][0], sizeof(ConsoleCell) * Columns * (Rows - 1));
+    for (int c = 0; c < Columns; c++) cells[Rows - 1][c] = ConsoleCell{' ', foreground, background};
+}
+
+void NextRow() {
+    cursorColumn = 1;
+    if (++cursorRow > Rows) {
+        Scroll();
+        cursorRow = Rows;
+    }
+}
+
+// One character at the cursor; column 80 wraps to the next row at once,
+// scrolling past row 25, as the PC screen does.  True when it wrapped.
+bool PutCharacter(unsigned char c) {
+    cells[cursorRow - 1][cursorColumn - 1] = ConsoleCell{c, foreground, background};
+    if (++cursorColumn <= Columns) return false;
+    NextRow();
+    return true;
+}
+
+// ------------------------------------------------------------ key decoding
+char ScanCodeOfTilde(int n) {
+    switch (n) {
+    case 1: case 7: return 71;   // Home
+    case 2: return 82;           // Ins
+    case 3: return 83;           // Del
+    case 4: case 8: return 79;   // End
+    case 5: return 73;           // PgUp
+    case 6: return 81;           // PgDn
+    case 11: case 12: case 13: case 14: case 15: return (char)(59 + n - 11);  // F1-F5
+    case 17: case 18: case 19: case 20: case 21: return (char)(64 + n - 17);  // F6-F10
+    case 23: return (char)133;   // F11
+    case 24: return (char)134;   // F12
+    default: return 0;
+    }
+}
+
+char ScanCodeOfFinal(char final) {
+    switch (final) {
+    case 'A': return 72;  // Up
+    case 'B': return 80;  // Down
+    case 'C': return 77;  // Right
+    case 'D': return 75;  // Left
+    case 'H': return 71;  // Home
+    case 'F': return 79;  // End
+    case 'P': return 59;  // F1-F4 (xterm)
+    case 'Q': return 60;
+    case 'R': return 61;
+    case 'S': return 62;
+    default: return 0;
+    }
+}
+
+// The scan code of a complete sequence ESC [ ... or ESC O ...; 0 when it
+// stands for no key the door knows.
+char ScanCodeOf(const std::string& seq) {
+    char final = seq.back();
+    if (seq[1] == '[' && seq.size() == 4 && seq[2] == '[')  // Linux console F1-F5
+        return (final >= 'A' && final <= 'E') ? (char)(59 + final - 'A') : 0;
+    if (final == '~') {
+        int n = 0;
+        for (size_t i = 2; i < seq.size() && seq[i] >= '0' && seq[i] <= '9'; i++) n = n * 10 + (seq[i] - '0');
+        return ScanCodeOfTilde(n);
+    }
+    return ScanCodeOfFinal(final);
+}
+
+// Length of the key sequence at the front of the queue (ESC [ or ESC O),
+// 0 while it is incomplete.
+size_t SequenceLength(const std::string& q) {
+    for (size_t i = 2; i < q.size(); i++) {
+        unsigned char b = (unsigned char)q[i];
+        if (q[1] == '[' && i == 2 && b == '[') continue;  // ESC [ [ A (Linux console)
+        if (q[1] == 'O' || (b >= 0x40 && b <= 0x7e)) return i + 1;
+        if (b < 0x20 || b > 0x3f) return i + 1;  // not a sequence after all: ends here
+    }
+    return 0;
+}
+
+bool EscapePending() {
+    if (keyQueue.empty() || keyQueue[0] != '\x1b') return false;
+    if (keyQueue.size() == 1) return true;
+    if (keyQueue[1] != '[' && keyQueue[1] != 'O') return false;
+    return SequenceLength(keyQueue) == 0;
+}
+
+std::string NextKey() {
+    while (!keyQueue.empty()) {
+        unsigned char c = (unsigned char)keyQueue[0];
+        if (c != 0x1b) {
+            keyQueue.erase(0, 1);
+            if (c == 0x7f) c = 8;  // DEL from the terminal's Backspace key
+            return std::string(1, (char)c);
+        }
+        if (EscapePending()) {
+            if (NowMilliseconds() - lastKeyByteAt < EscapeGraceMilliseconds) return "";
+            keyQueue.erase(0, 1);  // nothing followed in time: a lone ESC
+            return "\x1b";
+        }
+        if (keyQueue.size() == 1 || (keyQueue[1] != '[' && keyQueue[1] != 'O')) {
+            keyQueue.erase(0, 1);
+            return "\x1b";
+        }
+        size_t length = SequenceLength(keyQueue);
+        std::string seq = keyQueue.substr(0, length);
+        keyQueue.erase(0, length);
+        char scan = ScanCodeOf(seq);
+        if (scan != 0) return std::string(1, '\0') + scan;
+        // An unknown sequence is dropped whole, never delivered as keys.
+    }
+    return "";
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- the cell screen
+void ConsoleClear() {
+    ConsoleStart();
+    for (auto& row : cells)
+        for (auto& cell : row) cell = ConsoleCell{' ', foreground, background};
+    cursorRow = cursorColumn = 1;
+    dirty = true;
+}
+
+void ConsoleColour(int fg, int bg) {
+    ConsoleStart();
+    foreground = (unsigned char)(fg & 15);
+    background = (unsigned char)(bg & 7);
+}
+
+void ConsoleLocate(int row, int column) {
+    ConsoleStart();
+    cursorRow = row < 1 ? 1 : row > Rows ? Rows : row;
+    cursorColumn = column < 1 ? 1 : column > Columns ? Columns : column;
+    dirty = true;
+}
+
+void ConsolePrint(const std::string& text) {
+    ConsoleStart();
+    for (unsigned char c : text) PutCharacter(c);
+    dirty = true;
+}
+
+// A text that ended by wrapping from column 80 has already moved to the
+// next row; the line end then adds no second one.
+void ConsolePrintLine(const std::string& text) {
+    ConsoleStart();
+    bool wrapped = false;
+    for (unsigned char c : text) wrapped = PutCharacter(c);
+    if (!wrapped) NextRow();
+    dirty = true;
+}
+
+ConsoleCell ConsoleCellAt(int row, int column) {
+    if (row < 1 || row > Rows || column < 1 || column > Columns) return ConsoleCell{};
+    return cells[row - 1][column - 1];
+}
+
+int ConsoleCursorRow() { return cursorRow; }
+int ConsoleCursorColumn() { return cursorColumn; }
+
+// --------------------------------------------------------- the real terminal
+void ConsoleFlush() {
+    if (!dirty) return;
+    ConsoleStart();
+    dirty = false;
+    if (!drawing || suspended) return;
+
+    std::string out = "\x1b[?25l";
+    bool full = !shownValid;
+    int fg = -1, bg = -1;
+    if (full) {
+        out += "\x1b[0;37;40m\x1b[2J";
+        fg = 7;
+        bg = 0;
+        for (auto& row : shown)
+            for (auto& cell : row) cell = ConsoleCell{' ', 7, 0};
+    }
+    int atRow = -1, atColumn = -1;  // the terminal's cursor, when known
+    for (int r = 0; r < Rows; r++) {
+        for (int c = 0; c < Columns; c++) {
+            const ConsoleCell& cell = cells[r][c];
+            if (SameCell(cell, shown[r][c])) continue;
+            if (atRow != r || atColumn != c) AppendPlace(out, r + 1, c + 1);
+            if (cell.foreground != fg || cell.background != bg) {
+                fg = cell.foreground;
+                bg = cell.background;
+                AppendColour(out, fg, bg);
+            }
+            out += Cp437Glyph(cell.character);
+            shown[r][c] = cell;
+            atRow = r;
+            atColumn = c + 1;
+            if (atColumn == Columns) atRow = -1;  // the terminal's pending wrap: place again
+        }
+    }
+    shownValid = true;
+    AppendPlace(out, cursorRow, cursorColumn);
+    out += "\x1b[?25h";
+    WriteTerminal(out);
+}
+
+void ConsoleRedrawAll() {
+    ConsoleStart();
+    shownValid = false;
+    dirty = true;
+    ConsoleFlush();
+}
+
+void ConsoleSuspend() {
+    ConsoleStart();
+    ConsoleFlush();
+    if (suspended) return;
+    if (drawing && terminalTouched) WriteTerminal("\x1b[0m\x1b[?25h");
+    KeyboardNormal();
+    suspended = true;
+}
+
+void ConsoleResume() {
+    ConsoleStart();
+    if (!suspended) return;
+    suspended = false;
+    KeyboardRaw();
+    ConsoleRedrawAll();
+}
+
+void ConsoleRestore() {
+    if (!started) return;
+    suspended = false;
+    ConsoleFlush();
+    if (drawing && terminalTouched) WriteTerminal("\x1b[0m\x1b[?25h");
+    KeyboardNormal();
+    started = false;
+}
+
+void ConsoleLeaveStandardIo() {
+    // Nothing more is written: standard output now leads to the caller.
+    KeyboardNormal();
+    leftStandardIo = true;
+    drawing = false;
+    readingKeys = false;
+    keyQueue.clear();
+}
+
+// ------------------------------------------------------------- the keyboard
+int ConsoleKeyboardFd() {
+    ConsoleStart();
+    return (readingKeys && !keyboardGone && !suspended) ? STDIN_FILENO : -1;
+}
+
+bool ConsoleTakeKeyBytes() {
+    if (ConsoleKeyboardFd() < 0) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (!(p.revents & POLLIN)) {
+        keyboardGone = true;  // POLLHUP / POLLERR: the terminal is gone
+        return false;
+    }
+    char bytes[64];
+    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n <= 0) {
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) keyboardGone = true;
+        return false;
+    }
+    // Like the PC's keyboard buffer, a full queue takes no more keys.
+    size_t room = KeyQueueLimit - std::min(KeyQueueLimit, keyQueue.size());
+    keyQueue.append(bytes, std::min(room, (size_t)n));
+    lastKeyByteAt = NowMilliseconds();
+    return true;
+}
+
+int ConsoleKeyWaitLimit() {
+    if (!EscapePending()) return -1;
+    long left = EscapeGraceMilliseconds - (NowMilliseconds() - lastKeyByteAt);
+    return left < 0 ? 0 : (int)left + 1;
+}
+
+std::string ConsolePollKey() {
+    ConsoleStart();
+    ConsoleFlush();
+    while (ConsoleTakeKeyBytes() && keyQueue.size() < KeyQueueLimit) {
+    }
+    return NextKey();
+}

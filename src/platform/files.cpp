@@ -1,0 +1,191 @@
+// DOS file names on a POSIX file system, and the errors of file calls.
+//
+// Every name the door opens, tests, creates, deletes or runs passes through
+// HostPath: "\" separates directories, a drive letter X: stands for the
+// directory named by TALVIRE_DRIVE_X (without one the drive is dropped),
+// and a component that does not exist as written is looked up without
+// regard to case, as DOS would find it.  Names that nothing matches keep
+// the rest as written, so a file to be created gets the name the door gave.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform.h"
+#include "talvire.h"
+
+namespace {
+
+std::vector<int> openFiles;
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size(); i++)
+        if (b[i] == '\0' || FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return b[i] == '\0';
+}
+
+// The entry of dir that equals name without regard to case; the first in
+// sorted order when several do; "" when none.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::string best;
+    while (dirent* entry = readdir(d)) {
+        if (!SameIgnoringCase(name, entry->d_name)) continue;
+        if (best.empty() || std::string(entry->d_name) < best) best = entry->d_name;
+    }
+    closedir(d);
+    return best;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string MatchCase(const std::string& path) {
+    std::string built = path[0] == '/' ? "/" : "";
+    bool matching = true;  // once a component is missing, the rest cannot exist
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        std::string candidate = Join(built, part);
+        struct stat st {};
+        if (matching && part != "." && part != ".." && lstat(candidate.c_str(), &st) != 0) {
+            std::string found = FindIgnoringCase(built, part);
+            if (!found.empty())
+                candidate = Join(built, found);
+            else
+                matching = false;
+        }
+        built = candidate;
+    }
+    if (path.back() == '/' && (built.empty() || built.back() != '/')) built += '/';
+    return built;
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& dosName) {
+    if (dosName.empty()) return "";
+    std::string name = dosName;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    unsigned char first = (unsigned char)name[0];
+    if (name.size() >= 2 && name[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) {
+        std::string variable = "TALVIRE_DRIVE_";
+        variable += (char)(first & ~0x20);
+        std::string rest = name.substr(2);
+        const char* root = getenv(variable.c_str());
+        if (root && *root) {
+            while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+            name = rest.empty() ? std::string(root) : Join(root, rest);
+        } else {
+            name = rest;
+        }
+        if (name.empty()) return ".";
+    }
+    return MatchCase(name);
+}
+
+std::string AbsoluteHostPath(const std::string& dosName) {
+    std::string path = HostPath(dosName);
+    if (path.empty() || path[0] == '/') return path;
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return path;
+    std::string here = cwd;
+    free(cwd);
+    return path == "." ? here : Join(here, path);
+}
+
+int DosErrorFromErrno(int e) {
+    switch (e) {
+    case ENOENT: return 2;                    // file not found
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;  // path not found
+    case EMFILE: case ENFILE: return 4;       // too many open files
+    case EACCES: case EPERM: case EROFS: case EISDIR: return 5;  // access denied
+    case EBADF: return 6;                     // invalid handle
+    case ENOMEM: return 8;                    // not enough memory
+    case ENOEXEC: return 11;                  // invalid format
+    case ENODEV: case ENXIO: return 15;       // invalid drive
+    case EBUSY: case ETXTBSY: return 32;      // sharing violation
+    case EXDEV: return 17;                    // not the same device
+    case ENOSPC: case EDQUOT: case EFBIG: return 21;  // reported as disk full
+    case EIO: return 31;                      // general failure (a device error)
+    case EEXIST: return 80;                   // file exists
+    default: return 31;
+    }
+}
+
+int ErrorNumberFromDosError(int dosError) {
+    static const int DeviceErrors[14] = {64, 58, 61, 67, 62, 80, 81, 82, 83, 84, 73, 85, 86, 87};
+    switch (dosError) {
+    case 2: return 53;
+    case 3: return 76;
+    case 4: return 78;
+    case 5: return 75;
+    case 6: return 52;
+    case 15: return 77;
+    case 16: return 75;
+    case 17: return 74;
+    case 18: return 53;
+    default:
+        if (dosError >= 19 && dosError <= 32) return DeviceErrors[dosError - 19];
+        return 127;
+    }
+}
+
+void PlatformFault(int errnoValue, int location) {
+    ErrorHandler(ErrorNumberFromDosError(DosErrorFromErrno(errnoValue)), location);
+}
+
+int64_t FileLength(const std::string& dosName, int location) {
+    struct stat st {};
+    if (stat(HostPath(dosName).c_str(), &st) != 0) PlatformFault(errno, location);
+    return st.st_size;
+}
+
+int64_t FileModifiedTime(const std::string& dosName, int location) {
+    struct stat st {};
+    if (stat(HostPath(dosName).c_str(), &st) != 0) PlatformFault(errno, location);
+    return st.st_mtim.tv_sec;
+}
+
+void SetFileModifiedTime(const std::string& dosName, int64_t seconds, int location) {
+    timespec times[2] = {{0, UTIME_OMIT}, {(time_t)seconds, 0}};
+    if (utimensat(AT_FDCWD, HostPath(dosName).c_str(), times, 0) != 0) PlatformFault(errno, location);
+}
+
+// A file without write permission stands for the DOS read-only attribute:
+// DOS refuses to delete such a file, and so does the door.
+void DeleteFileNamed(const std::string& dosName, int location) {
+    std::string path = HostPath(dosName);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) PlatformFault(errno, location);
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))
+        PlatformFault(EACCES, location);
+    if (unlink(path.c_str()) != 0) PlatformFault(errno, location);
+}
+
+void RememberOpenFile(int fd) { openFiles.push_back(fd); }
+
+void ForgetOpenFile(int fd) {
+    auto at = std::find(openFiles.begin(), openFiles.end(), fd);
+    if (at != openFiles.end()) openFiles.erase(at);
+}
+
+void CloseAllFiles() {
+    for (int fd : openFiles) close(fd);
+    openFiles.clear();
+}

@@ -1,0 +1,463 @@
+// The serial kit on termios: the caller's line.
+//
+// The line is a serial port, a pseudo-terminal, or a descriptor inherited
+// from the BBS (a tty, a pseudo-terminal or a stream socket).  It is put in
+// raw mode so that every byte passes unchanged both ways.  The descriptor is
+// non-blocking; received bytes are read in blocks into a small buffer that
+// InputWaiting and ReadInputChar serve from, and every wait blocks in poll.
+//
+// Carrier: the DCD line where the device has modem lines; everywhere a
+// hang-up of the far end (end of file, EIO, POLLHUP, a closed socket) counts
+// as the carrier lost, and so does the BBS's SIGHUP / SIGTERM for the
+// routines that would otherwise wait on a dead line.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform.h"
+#include "talvire.h"
+
+namespace {
+
+enum class LineKind { Terminal, Socket, Stream };
+
+struct LineState {
+    bool open = false;
+    int fd = -1;
+    bool ownFd = false;       // opened here: closed again by ClosePort
+    bool nonBlocking = false; // O_NONBLOCK on our own open file description
+    LineKind kind = LineKind::Stream;
+    bool termiosSaved = false;
+    termios savedTermios{};
+    bool modemLines = false;  // TIOCMGET works: a real serial port
+    int savedModemLines = 0;
+    bool speedChanged = false;
+    bool hungUp = false;          // the far end has gone (latched)
+    bool hangUpReported = false;  // a wait has already returned for it
+    bool signalReported = false;
+    size_t head = 0, tail = 0;    // buffer[head, tail) waits to be read
+    unsigned char buffer[2048];
+};
+
+LineState line;
+OpenPortRecord record;
+
+constexpr int WriteRetryMilliseconds = 100;
+constexpr int CarrierWatchMilliseconds = 100;
+
+// "fd:N" names an inherited descriptor; -1 when the text is not of that form.
+int InheritedDescriptor(const std::string& device) {
+    if (device.size() < 4 || device.compare(0, 3, "fd:") != 0) return -1;
+    int n = 0;
+    for (size_t i = 3; i < device.size(); i++) {
+        if (device[i] < '0' || device[i] > '9' || n > 100000) return -1;
+        n = n * 10 + (device[i] - '0');
+    }
+    return n;
+}
+
+std::string HexAddress(uint16_t address) {
+    char text[8];
+    snprintf(text, sizeof text, "%X", address);
+    return text;
+}
+
+// The ttyS device whose port file shows this I/O base address.
+std::string TtyAtAddress(uint16_t address) {
+    DIR* dir = opendir("/sys/class/tty");
+    if (!dir) return "";
+    std::string best;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.compare(0, 4, "ttyS") != 0) continue;
+        std::string portFile = "/sys/class/tty/" + name + "/port";
+        FILE* f = fopen(portFile.c_str(), "re");
+        if (!f) continue;
+        char text[32] = {};
+        bool got = fgets(text, sizeof text, f) != nullptr;
+        fclose(f);
+        if (!got || strtoul(text, nullptr, 0) != address) continue;
+        std::string device = "/dev/" + name;
+        if (best.empty() || device < best) best = device;
+    }
+    closedir(dir);
+    return best;
+}
+
+speed_t SpeedCode(int32_t speed) {
+    switch (speed) {
+    case 300: return B300;       case 600: return B600;
+    case 1200: return B1200;     case 2400: return B2400;
+    case 4800: return B4800;     case 9600: return B9600;
+    case 19200: return B19200;   case 38400: return B38400;
+    case 57600: return B57600;   case 115200: return B115200;
+    case 230400: return B230400; case 460800: return B460800;
+    case 921600: return B921600;
+    default: return 0;
+    }
+}
+
+tcflag_t CharacterSize(int16_t dataBits) {
+    switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+void Complain(const std::string& device, const char* reason) {
+    fprintf(stderr, "talvire: cannot open the caller's line %s: %s\n", device.c_str(), reason);
+}
+
+// Opens the device of the line, or takes over the inherited descriptor.
+// An inherited tty is opened afresh through /proc so that the door's own
+// open file description can be non-blocking without touching the BBS's (or
+// an outside program's) view of the same descriptor.
+bool OpenLineDevice(const std::string& device) {
+    int inherited = InheritedDescriptor(device);
+    if (inherited < 0) {
+        int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            Complain(device, strerror(errno));
+            return false;
+        }
+        line.fd = fd;
+        line.ownFd = true;
+        line.nonBlocking = true;
+        line.kind = isatty(fd) ? LineKind::Terminal : LineKind::Stream;
+        return true;
+    }
+    struct stat st {};
+    if (fcntl(inherited, F_GETFD) < 0 || fstat(inherited, &st) != 0) {
+        Complain(device, "no such descriptor was inherited");
+        return false;
+    }
+    line.fd = inherited;
+    if (S_ISSOCK(st.st_mode)) {
+        line.kind = LineKind::Socket;  // every call passes MSG_DONTWAIT
+        return true;
+    }
+    if (isatty(inherited)) {
+        line.kind = LineKind::Terminal;
+        std::string again = "/proc/self/fd/" + std::to_string(inherited);
+        int fd = open(again.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            line.fd = fd;
+            line.ownFd = true;
+            line.nonBlocking = true;
+        }
+        return true;
+    }
+    line.kind = LineKind::Stream;
+    return true;
+}
+
+// Raw mode: no echo, no line editing, no signals from characters, no input
+// or output translation.  With a speed also the framing and flow control.
+// HUPCL off, so that closing the line never hangs up the caller.
+void SetLineModes(const std::string& device, int16_t dataBits, int16_t parity, int32_t speed,
+                  int16_t flowControl) {
+    if (tcgetattr(line.fd, &line.savedTermios) != 0) return;
+    line.termiosSaved = true;
+    termios t = line.savedTermios;
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                   IXANY | IMAXBEL | INPCK | IUCLC);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    t.c_cflag |= CREAD;
+    t.c_cflag &= ~HUPCL;
+    if (speed != 0) {
+        speed_t code = SpeedCode(speed);
+        if (code != 0) {
+            cfsetispeed(&t, code);
+            cfsetospeed(&t, code);
+        } else {
+            fprintf(stderr, "talvire: %s: speed %ld is not supported, the line keeps its own\n",
+                    device.c_str(), (long)speed);
+        }
+        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        t.c_cflag |= CharacterSize(dataBits);
+        if (parity == 1) t.c_cflag |= PARENB | PARODD;
+        if (parity == 2) t.c_cflag |= PARENB;
+        if (flowControl & 1) t.c_iflag |= IXON | IXOFF;
+        if (flowControl & 2) t.c_cflag |= CRTSCTS;
+        line.speedChanged = true;
+    }
+    if (tcsetattr(line.fd, TCSANOW, &t) != 0)
+        fprintf(stderr, "talvire: %s: cannot set the line's modes: %s\n", device.c_str(), strerror(errno));
+}
+
+void RaiseModemLines() {
+    int lines = 0;
+    if (ioctl(line.fd, TIOCMGET, &lines) != 0) return;  // a pseudo-terminal: none
+    line.modemLines = true;
+    line.savedModemLines = lines;
+    int raise = TIOCM_DTR | TIOCM_RTS;
+    ioctl(line.fd, TIOCMBIS, &raise);
+}
+
+bool IsHangUpError(int e) {
+    return e == EIO || e == EPIPE || e == ECONNRESET || e == ENXIO || e == ESHUTDOWN ||
+           e == ENOTCONN || e == ETIMEDOUT || e == EHOSTUNREACH || e == ENETDOWN;
+}
+
+short ReadEvents() { return line.kind == LineKind::Socket ? (POLLIN | POLLRDHUP) : POLLIN; }
+
+// Takes what the kernel holds for us, without waiting.  Hang-ups found on
+// the way are latched.
+void FillBuffer() {
+    if (!line.open || line.hungUp) return;
+    if (line.head == line.tail) line.head = line.tail = 0;
+    pollfd p{line.fd, ReadEvents(), 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) line.hungUp = true;
+    if (!(p.revents & POLLIN) || line.tail == sizeof line.buffer) return;
+    size_t room = sizeof line.buffer - line.tail;
+    ssize_t n = line.kind == LineKind::Socket
+                    ? recv(line.fd, line.buffer + line.tail, room, MSG_DONTWAIT)
+                    : read(line.fd, line.buffer + line.tail, room);
+    if (n > 0) {
+        line.tail += (size_t)n;
+    } else if (n == 0) {
+        line.hungUp = true;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        if (!IsHangUpError(errno)) PlatformFault(errno, LocLink);
+        line.hungUp = true;
+    }
+}
+
+// The carrier is gone: the far end hung up, or DCD is off.
+bool LineDead() {
+    if (line.hungUp) return true;
+    if (!line.modemLines) return false;
+    int lines = 0;
+    if (ioctl(line.fd, TIOCMGET, &lines) != 0) {
+        line.hungUp = true;  // the port itself went away
+        return true;
+    }
+    return (lines & TIOCM_CAR) == 0;
+}
+
+bool LinkStopped() { return LineDead() || HangUpSignalled(); }
+
+// Waits (at most WriteRetryMilliseconds) until the line can take more.
+void WaitWritable() {
+    pollfd p[2] = {{line.fd, POLLOUT, 0}, {HangUpSignalFd(), POLLIN, 0}};
+    int n = p[1].fd >= 0 ? 2 : 1;
+    if (poll(p, n, WriteRetryMilliseconds) > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        line.hungUp = true;
+}
+
+// Output still queued in the kernel goes out at the speed it was written
+// for before the line's own settings return (bounded; never on a dead line).
+void DrainOutput() {
+    for (int waited = 0; waited < 2000 && !LinkStopped(); waited += 20) {
+        int queued = 0;
+        if (ioctl(line.fd, TIOCOUTQ, &queued) != 0 || queued == 0) return;
+        usleep(20000);
+    }
+}
+
+}  // namespace
+
+std::string PortDevice(int16_t port) {
+    if (port == 0) return "";
+    if (port >= 1 && port <= 4) {
+        std::string name = "TALVIRE_COM" + std::to_string(port);
+        if (const char* v = getenv(name.c_str())) return v;
+        return "/dev/ttyS" + std::to_string(port - 1);
+    }
+    uint16_t address = (uint16_t)port;
+    std::string name = "TALVIRE_UART_" + HexAddress(address);
+    if (const char* v = getenv(name.c_str())) return v;
+    return TtyAtAddress(address);
+}
+
+const OpenPortRecord& LastOpenPort() { return record; }
+
+void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int32_t speed,
+              int16_t flowControl, int16_t accessMode) {
+    PlatformStart();
+    if (line.open) ClosePort();
+    record = OpenPortRecord{};
+    record.called = true;
+    record.port = port;
+    record.irq = irq;
+    record.dataBits = dataBits;
+    record.parity = parity;
+    record.speed = speed;
+    record.flowControl = flowControl;
+    record.accessMode = accessMode;
+    if (irq == 0 && port >= 1 && port <= 4) irq = (port % 2 == 1) ? 4 : 3;
+    if (port == 0) return;  // local mode: the link stays closed
+
+    std::string device = PortDevice(port);
+    if (device.empty()) {
+        fprintf(stderr, "talvire: no serial port at UART address %sh\n",
+                HexAddress((uint16_t)port).c_str());
+        return;
+    }
+    int inherited = InheritedDescriptor(device);
+    if (inherited == 0 || inherited == 1) ConsoleLeaveStandardIo();
+    line = LineState{};
+    if (!OpenLineDevice(device)) {
+        line = LineState{};
+        return;
+    }
+    line.open = true;
+    record.device = device;
+    if (line.kind == LineKind::Terminal) {
+        SetLineModes(device, dataBits, parity, speed, flowControl);
+        RaiseModemLines();
+    }
+}
+
+void ClosePort() {
+    if (!line.open) return;
+    if (line.termiosSaved) {
+        if (line.speedChanged) DrainOutput();
+        tcsetattr(line.fd, TCSANOW, &line.savedTermios);
+    }
+    // RTS as the BBS left it; DTR stays up so that the caller stays online.
+    if (line.modemLines && !(line.savedModemLines & TIOCM_RTS)) {
+        int rts = TIOCM_RTS;
+        ioctl(line.fd, TIOCMBIC, &rts);
+    }
+    if (line.ownFd) close(line.fd);
+    line = LineState{};
+}
+
+void FlushInput() {
+    if (!line.open) return;
+    line.head = line.tail = 0;
+    if (line.kind == LineKind::Terminal) tcflush(line.fd, TCIFLUSH);
+    // What tcflush cannot reach (a socket, a pipe) is read and dropped.
+    for (int rounds = 0; rounds < 64 && !line.hungUp; rounds++) {
+        FillBuffer();
+        if (line.head == line.tail) break;
+        line.head = line.tail = 0;
+    }
+}
+
+int16_t InputWaiting() {
+    ConsoleFlush();
+    if (!line.open) return 0;
+    if (line.head == line.tail) FillBuffer();
+    if (LinkStopped()) return 0;
+    return line.head != line.tail ? 1 : 0;
+}
+
+int16_t ReadInputChar() {
+    if (!line.open) return 0;
+    if (line.head == line.tail) FillBuffer();
+    if (line.head == line.tail) return 0;
+    return line.buffer[line.head++];
+}
+
+int16_t CarrierLost() {
+    if (!line.open) return 0;
+    if (line.head == line.tail) FillBuffer();
+    return LineDead() ? 1 : 0;
+}
+
+void TransmitText(const std::string& text) {
+    if (!line.open) return;
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        if (LinkStopped()) return;
+        // A blocking inherited descriptor gets at most what poll promised.
+        size_t chunk = left;
+        if (!line.nonBlocking && line.kind != LineKind::Socket) {
+            pollfd out{line.fd, POLLOUT, 0};
+            if (poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) {
+                WaitWritable();
+                continue;
+            }
+            chunk = std::min<size_t>(left, 256);
+        }
+        ssize_t n = line.kind == LineKind::Socket
+                        ? send(line.fd, p, chunk, MSG_NOSIGNAL | MSG_DONTWAIT)
+                        : write(line.fd, p, chunk);
+        if (n > 0) {
+            p += n;
+            left -= (size_t)n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitWritable();
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && !IsHangUpError(errno)) PlatformFault(errno, LocLink);
+            line.hungUp = true;
+            return;
+        }
+    }
+}
+
+bool LineOnStandardIo() {
+    for (char** e = environ; *e; e++) {
+        const char* entry = *e;
+        if (strncmp(entry, "TALVIRE_COM", 11) != 0 && strncmp(entry, "TALVIRE_UART_", 13) != 0) continue;
+        const char* value = strchr(entry, '=');
+        if (!value) continue;
+        int fd = InheritedDescriptor(value + 1);
+        if (fd == 0 || fd == 1) return true;
+    }
+    return false;
+}
+
+void WaitForActivity(int maxMilliseconds) {
+    PlatformStart();
+    ConsoleFlush();
+    // A hang-up wakes one wait at once; later waits leave the dead line out
+    // of the poll, so a loop that has not acted on it yet does not spin.
+    if (HangUpSignalled() && !line.signalReported) {
+        line.signalReported = true;
+        return;
+    }
+    if (line.open && LineDead() && !line.hangUpReported) {
+        line.hangUpReported = true;
+        return;
+    }
+    bool lineLive = line.open && !LinkStopped();
+    if (lineLive && line.head != line.tail) return;
+
+    pollfd p[3];
+    int n = 0;
+    int keyboard = ConsoleKeyboardFd();
+    if (!HangUpSignalled() && HangUpSignalFd() >= 0) p[n++] = {HangUpSignalFd(), POLLIN, 0};
+    int lineSlot = -1;
+    if (lineLive) {
+        lineSlot = n;
+        p[n++] = {line.fd, ReadEvents(), 0};
+    }
+    int keyboardSlot = -1;
+    if (keyboard >= 0) {
+        keyboardSlot = n;
+        p[n++] = {keyboard, POLLIN, 0};
+    }
+
+    int timeout = maxMilliseconds < 0 ? -1 : maxMilliseconds;
+    auto limit = [&timeout](int ms) {
+        if (ms >= 0 && (timeout < 0 || ms < timeout)) timeout = ms;
+    };
+    limit(ConsoleKeyWaitLimit());
+    if (line.open && line.modemLines) limit(CarrierWatchMilliseconds);
+
+    if (poll(p, n, timeout) <= 0) return;
+    if (keyboardSlot >= 0 && p[keyboardSlot].revents) ConsoleTakeKeyBytes();
+    if (lineSlot >= 0 && p[lineSlot].revents) FillBuffer();
+}

@@ -1,0 +1,59 @@
+// The process-wide part of the platform: how the BBS's hang-up reaches the
+// door.  The BBS sends SIGHUP when the caller leaves and SIGTERM when it
+// ends the door; either one only raises a flag and writes one byte into a
+// pipe, so that a wait blocked in poll wakes at once and the door can take
+// its orderly road out (the one a lost carrier takes).
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+static volatile sig_atomic_t hangUpFlag = 0;
+static int signalPipe[2] = {-1, -1};
+static bool started = false;
+
+static void OnHangUpSignal(int) {
+    int savedErrno = errno;
+    hangUpFlag = 1;
+    if (signalPipe[1] >= 0) {
+        char byte = 1;
+        (void)!write(signalPipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+static void AtExitRestore() { ConsoleRestore(); }
+
+void PlatformStart() {
+    if (started) return;
+    started = true;
+    if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) signalPipe[0] = signalPipe[1] = -1;
+
+    // No SA_RESTART: a blocking wait for an outside program must come back
+    // with EINTR so that the door can pass the hang-up on to it.
+    struct sigaction action {};
+    action.sa_handler = OnHangUpSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    // A caller who hangs up must never kill the door in the middle of a
+    // write: the write fails and the door sees the hang-up instead.
+    signal(SIGPIPE, SIG_IGN);
+
+    atexit(AtExitRestore);
+}
+
+bool HangUpSignalled() {
+    PlatformStart();
+    return hangUpFlag != 0;
+}
+
+int HangUpSignalFd() {
+    PlatformStart();
+    return signalPipe[0];
+}

@@ -1,0 +1,245 @@
+// The icon scan: for each icon of the chosen door, ask the caller's terminal
+// whether it has the file, judge its size and date, then get the missing
+// ones to the caller.
+#include <string>
+
+#include "link.h"
+#include "platform.h"
+#include "rip.h"
+#include "scan.h"
+#include "screens.h"
+#include "session.h"
+#include "talvire.h"
+#include "toolbox.h"
+
+// What one scan holds besides the session facts.
+struct ScanState {
+    RecordFile scanCopy;
+    TextFile sendList;
+    int16_t sendableCount = 0;
+    bool qmodem = false;
+    ReplyFieldSlots replyFields;  // not emptied between icons
+};
+
+static const int SecondsInDay = 24 * 60 * 60;
+
+static bool SlowLine() { return Session.ConnectSpeedText == "2400"; }
+
+static int32_t SecondsNow() { return SecondsOfDay(TimeOfDayText()); }
+
+// Seconds from start to now, across midnight.
+static int32_t SecondsSince(int32_t start, int32_t now) {
+    return ((now - start) % SecondsInDay + SecondsInDay) % SecondsInDay;
+}
+
+void CutReplyFields(const std::string& reply, ReplyFieldSlots& fields) {
+    int position = 1;
+    for (int slot = 1; slot <= ReplyFieldCount; slot++) {
+        fields[slot] = NextWord(position, reply, ".");
+        if (fields[slot].empty()) break;
+    }
+}
+
+static void CloseScanFiles(ScanState& scan) {
+    if (scan.scanCopy.fd >= 0) CloseRecordFile(scan.scanCopy);
+    if (scan.sendList.fd >= 0) CloseTextFile(scan.sendList);
+    scan.scanCopy.fd = -1;
+    scan.sendList.fd = -1;
+}
+
+// The end of every scan that returns: nothing of it stays on disk.
+static void EndScan(ScanState& scan) {
+    CloseScanFiles(scan);
+    RemoveTempFiles();
+}
+
+static void ReportCopyFailure(const CopyResult& copy) {
+    ConsolePrintLine(" Error! While Creating tempFile (Copy) [ " + SignedNumberForm(copy.errorNumber) + " ]");
+    if (copy.indicator == 1) ConsolePrintLine(" Error Prossessing " + Session.IconListFile);
+    if (copy.indicator == 2) ConsolePrintLine(" Error Prossessing " + Session.ScanCopyName);
+}
+
+// Setting up: the temporary files, RIP on, the total.  False when the icon
+// list holds no icons (the scan is then over).
+static bool SetUpScan(ScanState& scan) {
+    scan.sendableCount = 0;
+    scan.qmodem = false;
+    MakeTempFileNames();
+    CopyResult copy = CopyFile(Session.IconListFile, Session.ScanCopyName, 1024);
+    if (!copy.ok) {
+        ReportCopyFailure(copy);
+        TickDelay(24);
+    }
+    TransmitText(Session.LineEnd + Session.Esc + "[2!" + Session.LineEnd);
+    scan.qmodem = Session.TerminalSoftware.find("QM") != std::string::npos;
+
+    OpenRecordFile(scan.scanCopy, Session.ScanCopyName, IconRecordLength, RecordAccess::ReadWrite, LocScan);
+    int32_t records = RecordCount(scan.scanCopy, LocScan);
+    Session.IconTotal = static_cast<int16_t>(records > 32767 ? 32767 : records);
+    if (Session.IconTotal == 0) {
+        CloseScanFiles(scan);
+        ConsoleBell();
+        ConsolePrintLine(" There are no icons in your " + Session.IconListFile + " file!");
+        return false;
+    }
+    Session.IconTotalText = DecimalText(Session.IconTotal);
+    TransmitText(Session.LineEnd + "!|Y00000100|1B00000200M801010F0F080700000F07000000|1U6S1J8E1U0000<>" +
+                 Session.IconTotalText + "<>" + Session.LineEnd);
+    TickDelay(SlowLine() ? 74 : 20);
+    DrawLocalStatusBox();
+    return true;
+}
+
+enum class ReplyOutcome { Answered, NotAnswered, Abandoned };
+
+// Waits for the terminal's reply to one file query.  Each round takes at
+// most one received character, so that a "#" typed on either side is seen
+// at once; a round that found nothing to take sleeps until the line or the
+// keyboard has something, or the clock reaches its next whole second.
+static ReplyOutcome WaitForReply(std::string& reply) {
+    int32_t start = SecondsNow();
+    int32_t limit = SlowLine() ? 4 : 1;
+    reply.clear();
+    for (;;) {
+        int32_t now = SecondsNow();
+        bool tookOne = false;
+        if (InputWaiting()) {
+            char c = static_cast<char>(ReadInputChar());
+            tookOne = true;
+            // Terminals that end their reply with CR LF leave the LF behind
+            // after the wait is over; it belongs to the previous reply.
+            if (!(c == '\n' && reply.empty())) reply += c;
+        }
+        CheckCarrier();
+        std::string key = ConsolePollKey();
+        if (key == "#" || reply.find('#') != std::string::npos) return ReplyOutcome::Abandoned;
+        if (!reply.empty() && reply.back() == '\r' && reply.front() == '1') return ReplyOutcome::Answered;
+        if (SecondsSince(start, now) > limit) return ReplyOutcome::NotAnswered;
+        if (!tookOne) WaitForActivity(MillisecondsUntilNextSecond());
+    }
+}
+
+static void ShowFoundMarks(int foundColour, int missingColour) {
+    ConsoleColour(foundColour, 1);
+    ConsoleLocate(13, 11);
+    ConsolePrint("FOUND");
+    ConsoleColour(missingColour, 1);
+    ConsoleLocate(13, 24);
+    ConsolePrint("MISSING");
+}
+
+// Judges one icon from its reply; gives its status for the scan copy.
+static int16_t JudgeIcon(ScanState& scan, bool answered, const std::string& reply,
+                         const IconRecord& record, int32_t recordDate) {
+    if (!answered) {
+        ShowFoundMarks(8, 12);
+        ShowScanResult(0, 0);
+        return 0;
+    }
+    ShowFoundMarks(10, 8);
+    CheckCarrier();
+    CutReplyFields(reply, scan.replyFields);
+    int16_t sizeMatch = ReadNumber(scan.replyFields[2]) == static_cast<double>(record.size) ? 1 : 0;
+    int16_t dateMatch = DateValue(scan.replyFields[3]) == recordDate ? 1 : 0;
+    ShowScanResult(sizeMatch, dateMatch);
+    return (sizeMatch == 1 && dateMatch == 1) ? -1 : 0;
+}
+
+// The record's date: blanks and NULs around it dropped, a 7-character date
+// given its leading "0".
+static int32_t RecordDateValue(const IconRecord& record) {
+    std::string date = TrimBlanks(record.date);
+    if (date.size() == 7) date = "0" + date;
+    return DateValue(date);
+}
+
+// Pass one: every icon asked for and judged.  False when the scan was
+// abandoned with "#".
+static bool AskForEveryIcon(ScanState& scan) {
+    std::string reply;
+    for (int16_t k = 1; k <= Session.IconTotal; k++) {
+        CheckCarrier();
+        IconRecord record = IconRecordFromBytes(ReadRecord(scan.scanCopy, k, LocScan));
+        std::string name = TrimTrailingSpaces(record.name);
+        ConsoleColour(13, 1);
+        ConsoleLocate(12, 22);
+        ConsolePrint(std::string(12, ' '));
+        ConsoleLocate(12, 22);
+        ConsolePrint(name);
+        TransmitText("!|1B00000200M801000F080F0700000407000000" + Session.LineEnd);
+        TransmitText("!|1U8M2PGY370000<>Scanning Icon:  " + name + "<>|#|#|#" + Session.LineEnd);
+        int32_t recordDate = RecordDateValue(record);
+        TransmitText(Session.LineEnd + "!|1F030000" + name + Session.LineEnd);
+
+        ReplyOutcome outcome = WaitForReply(reply);
+        if (outcome == ReplyOutcome::Abandoned) return false;
+        record.status = JudgeIcon(scan, outcome == ReplyOutcome::Answered, reply, record, recordDate);
+        WriteRecord(scan.scanCopy, k, IconRecordToBytes(record), LocScan);
+        DrawProgressBar(k, 0, Session.IconTotal);
+        ConsoleLocate(10, 36);
+        if (scan.qmodem) TickDelay(10);
+    }
+    return true;
+}
+
+// Pass two: the failed icons that the working icons directory holds go into
+// the send list.  The outside programs that read it run on this system, so
+// each line is the icon's host name as found on disk, made absolute.
+static void WriteSendList(ScanState& scan) {
+    CreateTextFile(scan.sendList, Session.SendListName, LocScan);
+    for (int16_t k = 1; k <= Session.IconTotal; k++) {
+        IconRecord record = IconRecordFromBytes(ReadRecord(scan.scanCopy, k, LocScan));
+        if (record.status != 0) continue;
+        std::string name = TrimTrailingSpaces(record.name);
+        std::string path = Session.IconDir + "\\" + name;
+        if (FileExists(path)) {
+            scan.sendableCount++;
+            WriteTextLine(scan.sendList, AbsoluteHostPath(path), LocScan);
+        } else {
+            ConsoleColour(12, 0);
+            ConsolePrintLine(" " + name + "  NOT found in... ");
+            ConsolePrintLine(" ...Working Icons Directory (" + Session.IconDir + "\\" + ")!!");
+            ConsoleColour(7, 0);
+        }
+    }
+    CloseScanFiles(scan);
+}
+
+// Delivery: few missing icons go at once, one by one; more let the caller
+// choose.
+static void DeliverMissingIcons(ScanState& scan) {
+    if (scan.sendableCount == 0) {
+        ShowAllPresentScreen();
+        return;
+    }
+    if (Session.MissingCount <= Session.AskLimit) {
+        DeliverIcons("C");
+        return;
+    }
+    ShowMissingChoices();
+    std::string key;
+    do {
+        key = GetKey();
+    } while (key != "Z" && key != "C" && key != "S" && key != "A");
+    if (key == "A") {
+        CloseScanFiles(scan);
+        ConsoleColour(7, 0);
+        EndSession();
+        EndProgram();
+    }
+    DeliverIcons(key);
+    if (key == "C") {
+        ShowAllPresentScreen();
+    } else {
+        ShowDecompressScreen();
+    }
+}
+
+void ScanIcons() {
+    ScanState scan;
+    if (SetUpScan(scan) && AskForEveryIcon(scan)) {
+        WriteSendList(scan);
+        DeliverMissingIcons(scan);
+    }
+    EndScan(scan);
+}

@@ -1,0 +1,90 @@
+// The door catalogue TALVIXX.DAT: fixed 260-byte records, one per door,
+// shared by all nodes.  Single-door mode looks the BBS's door code up here.
+#include <string>
+
+#include "link.h"
+#include "platform.h"
+#include "session.h"
+#include "startup.h"
+#include "talvire.h"
+#include "toolbox.h"
+
+static const char CatalogueName[] = "TALVIXX.DAT";
+
+DoorRecord DoorRecordFromBytes(const std::string& bytes) {
+    std::string b = bytes;
+    b.resize(DoorRecordLength, ' ');
+    DoorRecord door;
+    door.code = b.substr(0, 6);
+    door.hotKey = b.substr(6, 1);
+    door.title = b.substr(7, 40);
+    door.spare = b.substr(47, 40);
+    door.infoFile = b.substr(87, 40);
+    door.iconListFile = b.substr(127, 40);
+    door.iconArchive = b.substr(167, 40);
+    door.iconDir = b.substr(207, 40);
+    door.securityLevel = b.substr(247, 10);
+    door.askLimit = b.substr(257, 3);
+    return door;
+}
+
+int32_t TakeChosenDoor(const DoorRecord& door, int location) {
+    Session.ChosenDoorCode = TrimSpaces(door.code);
+    Session.DoorInfotxt = TrimSpaces(door.infoFile);
+    Session.IconListFile = TrimSpaces(door.iconListFile);
+    Session.IconArchive = TrimSpaces(door.iconArchive);
+    Session.IconDir = TrimSpaces(door.iconDir);
+    int32_t level = NumberToInt32(ReadNumber(door.securityLevel), location);
+    Session.AskLimit = NumberToInt16(ReadNumber(door.askLimit), location);
+    return level;
+}
+
+[[noreturn]] static void StopDoorNotFound() {
+    ConsolePrintLine("");
+    ConsoleColour(7, 0);
+    ConsolePrint(" Sorry but ");
+    ConsoleColour(14, 0);
+    ConsolePrint(Session.DoorCode);
+    ConsoleColour(7, 0);
+    ConsolePrintLine(" was not found to be setup in the TSETUP...?..error");
+    ClosePort();
+    EndProgram();
+}
+
+[[noreturn]] static void StopSecurityTooLow() {
+    ConsoleColour(14, 0);
+    ConsolePrintLine("");
+    ConsolePrintLine(" " + Session.CallerName + " does not have High enough security level for icons.");
+    ConsoleColour(7, 0);
+    ClosePort();
+    EndProgram();
+}
+
+// The first record whose code (blanks removed) is exactly DoorCode;
+// false when there is none.  Sets DoorCount.
+static bool FindDoor(DoorRecord& found) {
+    RecordFile catalogue;
+    // Opened for reading and writing, as the setup tool expects: a missing
+    // catalogue is created empty.
+    OpenRecordFile(catalogue, CatalogueName, DoorRecordLength, RecordAccess::ReadWrite, LocCatalogue);
+    int32_t count = RecordCount(catalogue, LocCatalogue);
+    if (count > 32767) ErrorHandler(ErrOverflow, LocCatalogue);
+    Session.DoorCount = (int16_t)count;
+    bool isFound = false;
+    for (int32_t r = 1; r <= Session.DoorCount && !isFound; r++) {
+        DoorRecord door = DoorRecordFromBytes(ReadRecord(catalogue, r, LocCatalogue));
+        if (TrimSpaces(door.code) == Session.DoorCode) {
+            found = door;
+            isFound = true;
+        }
+    }
+    CloseRecordFile(catalogue);
+    return isFound;
+}
+
+void LookUpDoor() {
+    DoorRecord door;
+    if (!FindDoor(door)) StopDoorNotFound();
+    int32_t doorLevel = TakeChosenDoor(door, LocCatalogue);
+    if (Session.CallerSecurity < doorLevel) StopSecurityTooLow();
+}

@@ -1,0 +1,229 @@
+// A node set up for scan tests: the door's directory with its configuration,
+// DOOR.SYS, a catalogue of one door, the door's icon list, information file
+// and working icons directory, and a directory standing for the caller's
+// disk.  Shared by the scan_*.cpp end-to-end tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace scantest {
+
+// What the caller's disk holds of an icon.
+enum class CallerCopy { Same, OtherSize, OtherDate, None };
+
+struct Icon {
+    std::string name;
+    std::string bytes;
+    std::string date = "01-31-94";  // the list's date, and the BBS file's date
+    bool onBbs = true;              // in the working icons directory
+    CallerCopy caller = CallerCopy::None;
+};
+
+struct ScanNode {
+    std::string dir;      // the door's current directory
+    std::string disk;     // the caller's disk
+    ConfigLines config;
+    DropFileLines drop;
+    DoorEntry door;
+    std::vector<Icon> icons;
+    std::vector<std::string> infoLines = {"A fine game.", "Second line"};
+    std::string tag;
+};
+
+inline std::string IconBytes(const std::string& name, size_t size) {
+    std::string bytes;
+    for (size_t i = 0; bytes.size() < size; i++) bytes += static_cast<char>((name[i % name.size()] + i * 31) & 0xFF);
+    return bytes;
+}
+
+inline ScanNode MakeScanNode(const std::string& tag) {
+    ScanNode node;
+    node.tag = tag;
+    node.dir = MakeTempDir(tag);
+    node.disk = node.dir + "/CALLER";
+    mkdir(node.disk.c_str(), 0777);
+    mkdir((node.dir + "/ICONS").c_str(), 0777);
+    mkdir((node.dir + "/WORK").c_str(), 0777);
+    node.config.workDir = "WORK";
+    node.config.protocolDriver = ZmodemDriverBinary();
+    node.door.code = "GAME";
+    node.door.hotKey = "G";
+    node.door.title = "Test Game";
+    node.door.infoFile = "GAME.TXT";
+    node.door.iconListFile = "GAME.ICL";
+    node.door.iconArchive = "ICONS\\GAME.ZIP";
+    node.door.iconDir = "ICONS";
+    node.door.securityLevel = "0";
+    node.door.askLimit = "5";
+    return node;
+}
+
+inline void AddIcon(ScanNode& node, const std::string& name, size_t size, CallerCopy caller,
+                    bool onBbs = true) {
+    Icon icon;
+    icon.name = name;
+    icon.bytes = IconBytes(name, size);
+    icon.caller = caller;
+    icon.onBbs = onBbs;
+    node.icons.push_back(icon);
+}
+
+// The 8-byte date field of a list record as the lists write it.
+inline void WriteNodeFiles(ScanNode& node) {
+    WriteFile(node.dir + "/TALVIRE1.CFG", ConfigText(node.config));
+    WriteFile(node.dir + "/DOOR.SYS", DoorSysText(node.drop));
+    WriteFile(node.dir + "/TALVIXX.DAT", DoorRecordBytes(node.door));
+    std::string list;
+    for (const Icon& icon : node.icons) {
+        IconEntry entry;
+        entry.name = icon.name;
+        entry.size = static_cast<int32_t>(icon.bytes.size());
+        entry.date = icon.date;
+        list += IconRecordBytes(entry);
+    }
+    WriteFile(node.dir + "/GAME.ICL", list);
+    WriteFile(node.dir + "/GAME.TXT", JoinLines(node.infoLines));
+    for (const Icon& icon : node.icons) {
+        if (icon.onBbs) {
+            WriteFile(node.dir + "/ICONS/" + icon.name, icon.bytes);
+            SetFileDate(node.dir + "/ICONS/" + icon.name, icon.date);
+        }
+        std::string copy = node.disk + "/" + icon.name;
+        switch (icon.caller) {
+            case CallerCopy::Same:
+                WriteFile(copy, icon.bytes);
+                SetFileDate(copy, icon.date);
+                break;
+            case CallerCopy::OtherSize:
+                WriteFile(copy, icon.bytes + "x");
+                SetFileDate(copy, icon.date);
+                break;
+            case CallerCopy::OtherDate:
+                WriteFile(copy, icon.bytes);
+                SetFileDate(copy, "02-01-94");
+                break;
+            case CallerCopy::None:
+                break;
+        }
+    }
+}
+
+// A protocol driver or archiver that notes its command tail (all words
+// joined with blanks) and copies the list file it is given after "@", then
+// runs the real program with the same words.
+inline std::string RecordingWrapper(const ScanNode& node, const std::string& name, const std::string& real) {
+    std::string path = node.dir + "/" + name;
+    std::string script =
+        "#!/bin/sh\n"
+        "printf '%s' \"$*\" > '" + path + ".tail'\n"
+        "for word in $*; do case \"$word\" in @*) cp \"${word#@}\" '" + path + ".list';; esac; done\n"
+        "exec '" + real + "' \"$@\"\n";
+    WriteFile(path, script);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+inline CallerProfile CallerFor(const ScanNode& node) {
+    CallerProfile profile;
+    profile.diskDir = node.disk;
+    return profile;
+}
+
+inline DoorRunPtr StartScanDoor(const ScanNode& node, const CallerProfile& profile) {
+    DoorOptions options;
+    options.dir = node.dir;
+    options.args = {"1", "GAME"};
+    return StartDoor(options, profile);
+}
+
+// The last line of the scanner menu's scene.
+inline const std::string MenuSceneEnd = "!|B3F7REM7U|BEF7HEN7T|#|#|#";
+// The last line of the missing-icons choice screen.
+inline const std::string ChoiceSceneEnd = "!|1U0O5O3O5Y1T00<>Abort<>A|#|#|#";
+// The Continue button of both closing screens.
+inline const std::string ClosingButton = "<>Continue<>^M";
+// What the door sends last: a line end, the RIP reset, a line end.
+inline const std::string SessionEnd = std::string("\n\r!|*\n\r");
+
+inline long ChooseAtMenu(DoorRun& run, const std::string& key, long from = 0) {
+    long at = WaitForLine(run, MenuSceneEnd, 20, from);
+    EXPECT_GT(at, 0) << "no scanner menu";
+    // A person answers a screen only after the door has begun to wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendToDoor(run, key);
+    return at;
+}
+
+// Waits for the missing-icons choice screen and answers it.
+inline long ChooseOnChoiceScreen(DoorRun& run, const std::string& keys, long from, double seconds = 30) {
+    long at = WaitForLine(run, ChoiceSceneEnd, seconds, from);
+    EXPECT_GT(at, 0) << "no choice screen";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (at > 0) SendToDoor(run, keys);
+    return at;
+}
+
+// Waits for a closing screen and presses Enter on it.
+inline long ContinueAtClosingScreen(DoorRun& run, long from, double seconds = 30) {
+    long at = WaitForLine(run, ClosingButton, seconds, from);
+    EXPECT_GT(at, 0) << "no closing screen";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (at > 0) SendToDoor(run, "\r");
+    return at;
+}
+
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+inline int CountOf(const std::string& text, const std::string& needle, size_t from = 0) {
+    int count = 0;
+    for (size_t at = text.find(needle, from); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        count++;
+    return count;
+}
+
+// The door ended in order: exit code 0, the work directory empty of its
+// temporary files, no process of its group left.
+inline void ExpectOrderlyEnd(DoorRun& run, const ScanNode& node, double seconds = 30) {
+    int code = -1;
+    ASSERT_TRUE(WaitForExit(run, seconds, &code)) << "the door did not end";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
+    EXPECT_TRUE(LeftoverProcesses(run).empty());
+}
+
+// The caller's copy of each named icon is byte for byte the BBS's icon.
+inline void ExpectCallerReceived(const ScanNode& node, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        bool found = false;
+        for (const Icon& icon : node.icons) {
+            if (icon.name != name) continue;
+            found = true;
+            EXPECT_EQ(ReadFile(node.disk + "/" + name), icon.bytes) << name;
+        }
+        EXPECT_TRUE(found) << name;
+    }
+}
+
+// Names in the caller's disk directory that were not there before the run.
+inline std::vector<std::string> CallerFilesNow(const ScanNode& node) { return ListDir(node.disk); }
+
+inline std::string ConsoleText(DoorRun& run) {
+    ConsoleScreen screen = Screen(run);
+    std::string text;
+    for (int r = 1; r <= 25; r++) text += screen.Row(r) + "\n";
+    return text;
+}
+
+}  // namespace scantest

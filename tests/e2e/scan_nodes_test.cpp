@@ -1,0 +1,64 @@
+// Two nodes scanning at the same time with one shared work directory: each
+// works only in temporary files of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "scan_node.h"
+
+using namespace scantest;
+
+namespace {
+
+TEST(ScanNodes, TwoNodesSharingTheWorkDirectoryKeepApart) {
+    std::string shared = MakeTempDir("scan-shared-work");
+    ScanNode nodes[2] = {MakeScanNode("scan-node-a"), MakeScanNode("scan-node-b")};
+    const char* prefixes[2] = {"NODEA", "NODEB"};
+    for (int i = 0; i < 2; i++) {
+        ScanNode& node = nodes[i];
+        node.config.workDir = shared;
+        node.config.protocolDriver = RecordingWrapper(node, "driver", ZmodemDriverBinary());
+        std::string p = prefixes[i];
+        AddIcon(node, p + "1.ICN", 1000 + i, CallerCopy::None);
+        AddIcon(node, p + "2.ICN", 2000 + i, CallerCopy::None);
+        AddIcon(node, p + "3.ICN", 3000 + i, CallerCopy::OtherSize);
+        WriteNodeFiles(node);
+    }
+    // Both start together, so both scans make their names in the same
+    // moments, from the same clock.
+    auto runA = StartScanDoor(nodes[0], CallerFor(nodes[0]));
+    auto runB = StartScanDoor(nodes[1], CallerFor(nodes[1]));
+    long menuA = WaitForLine(*runA, MenuSceneEnd, 20);
+    long menuB = WaitForLine(*runB, MenuSceneEnd, 20);
+    ASSERT_GT(menuA, 0);
+    ASSERT_GT(menuB, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendToDoor(*runA, "S");
+    SendToDoor(*runB, "S");
+
+    DoorRun* runs[2] = {runA.get(), runB.get()};
+    std::string lists[2];
+    for (int i = 0; i < 2; i++) {
+        ScanNode& node = nodes[i];
+        int code = -1;
+        ASSERT_TRUE(WaitForExit(*runs[i], 40, &code));
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(LeftoverProcesses(*runs[i]).empty());
+        std::string p = prefixes[i];
+        std::string icons = node.dir + "/ICONS/";
+        EXPECT_EQ(ReadFile(node.dir + "/driver.list"),
+                  icons + p + "1.ICN\r\n" + icons + p + "2.ICN\r\n" + icons + p + "3.ICN\r\n");
+        ExpectCallerReceived(node, {p + "1.ICN", p + "2.ICN"});
+        EXPECT_EQ(Screen(*runs[i]).Text(10, 31, 2), "3 ");
+        lists[i] = ReadFile(node.dir + "/driver.tail");
+        EXPECT_EQ(lists[i].find("port 1 pB1024 sz @" + shared + "/"), 0u) << lists[i];
+    }
+    EXPECT_NE(lists[0], lists[1]);  // each its own send list
+    EXPECT_TRUE(ListDir(shared).empty());
+    for (ScanNode& node : nodes) RemoveTree(node.dir);
+    RemoveTree(shared);
+}
+
+}  // namespace

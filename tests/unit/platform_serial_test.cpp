@@ -1,0 +1,265 @@
+// The caller's line on real pseudo-terminals (and a socket): the door holds
+// the slave side as its line, the test plays the caller on the master.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace {
+
+std::string AllBytes() {
+    std::string all;
+    for (int i = 0; i < 256; i++) all += (char)i;
+    return all;
+}
+
+// What the master side can read within `ms` milliseconds of quiet.
+std::string ReadAvailable(int fd, int ms = 200) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN)) break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, (size_t)n);
+    }
+    return got;
+}
+
+// What the door receives: every byte through InputWaiting/ReadInputChar.
+std::string ReceiveBytes(size_t count) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+        if (InputWaiting())
+            got += (char)ReadInputChar();
+        else
+            WaitForActivity(200);
+    }
+    return got;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ASSERT_GT(n, 0);
+        done += (size_t)n;
+    }
+}
+
+class PtyLine : public ::testing::Test {
+protected:
+    int master = -1, slave = -1;
+    std::string slaveName;
+    void SetUp() override {
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        slaveName = name;
+        setenv("TALVIRE_COM1", name, 1);
+    }
+    void TearDown() override {
+        ClosePort();
+        if (master >= 0) close(master);
+        close(slave);
+        unsetenv("TALVIRE_COM1");
+    }
+    void Open(int32_t speed = 0) {
+        int16_t irq = 0;
+        OpenPort(1, irq, 8, 0, speed, 3, 0);
+        ASSERT_EQ(LastOpenPort().device, slaveName);
+        EXPECT_EQ(irq, 4);  // COM1's standard IRQ
+    }
+    void HangUp() {
+        close(master);
+        master = -1;
+    }
+};
+
+TEST_F(PtyLine, AllByteValuesPassUnchangedBothWays) {
+    Open();
+    WriteAll(master, AllBytes());
+    EXPECT_EQ(ReceiveBytes(256), AllBytes());
+    TransmitText(AllBytes());
+    EXPECT_EQ(ReadAvailable(master), AllBytes());
+}
+
+TEST_F(PtyLine, LineEndGoesOutAsSent) {
+    Open(38400);
+    TransmitText("one\n\rtwo\n\r");
+    EXPECT_EQ(ReadAvailable(master), "one\n\rtwo\n\r");
+    WriteAll(master, "\r\n");
+    EXPECT_EQ(ReceiveBytes(2), "\r\n");
+}
+
+TEST_F(PtyLine, SpeedGivesRaw8N1WithFlowControlAndNoHupcl) {
+    Open(19200);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), (speed_t)B19200);
+    EXPECT_EQ(t.c_cflag & CSIZE, (tcflag_t)CS8);
+    EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | HUPCL));
+    EXPECT_TRUE(t.c_cflag & CRTSCTS);
+    EXPECT_TRUE((t.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF));
+    EXPECT_FALSE(t.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+}
+
+TEST_F(PtyLine, ClosePortLeavesTheModesAsFound) {
+    termios before{}, after{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    Open(57600);
+    ClosePort();
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(0, memcmp(before.c_cc, after.c_cc, sizeof before.c_cc));
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+    EXPECT_EQ(cfgetispeed(&before), cfgetispeed(&after));
+}
+
+TEST_F(PtyLine, HangUpReadsAsCarrierLost) {
+    Open(38400);
+    EXPECT_EQ(CarrierLost(), 0);
+    HangUp();
+    EXPECT_NE(CarrierLost(), 0);
+    EXPECT_EQ(InputWaiting(), 0);
+    TransmitText(std::string(100000, 'x'));  // returns at once, no SIGPIPE
+    WaitForActivity(-1);                     // wakes for the hang-up
+}
+
+TEST_F(PtyLine, TransmitTextReturnsWhenTheCallerHangsUpMidWay) {
+    Open();
+    std::thread caller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        HangUp();  // never read a byte: the door's writes are stuck
+    });
+    TransmitText(std::string(4 << 20, 'x'));
+    caller.join();
+    EXPECT_NE(CarrierLost(), 0);
+}
+
+TEST_F(PtyLine, PortZeroSendsAndReceivesNothing) {
+    int16_t irq = 0;
+    OpenPort(0, irq, 8, 0, 38400, 3, 0);
+    EXPECT_TRUE(LastOpenPort().called);
+    EXPECT_EQ(LastOpenPort().device, "");
+    TransmitText("hello");
+    EXPECT_EQ(ReadAvailable(master, 100), "");
+    WriteAll(master, "abc");
+    EXPECT_EQ(InputWaiting(), 0);
+    EXPECT_EQ(ReadInputChar(), 0);
+    EXPECT_EQ(CarrierLost(), 0);
+    HangUp();
+    EXPECT_EQ(CarrierLost(), 0);  // a closed link never loses a carrier
+    ClosePort();
+}
+
+TEST_F(PtyLine, FlushInputDropsWhatCameBefore) {
+    Open();
+    WriteAll(master, "old");
+    ReceiveBytes(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    FlushInput();
+    EXPECT_EQ(InputWaiting(), 0);
+    WriteAll(master, "N");
+    EXPECT_EQ(ReceiveBytes(1), "N");
+}
+
+TEST(Line, UnopenableDeviceLeavesTheLinkClosedWithOneLine) {
+    setenv("TALVIRE_COM2", "/nonexistent/ttyQ9", 1);
+    testing::internal::CaptureStderr();
+    int16_t irq = 0;
+    OpenPort(2, irq, 8, 0, 38400, 3, 0);
+    std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("TALVIRE_COM2");
+    EXPECT_EQ(LastOpenPort().device, "");
+    EXPECT_EQ(InputWaiting(), 0);
+    EXPECT_EQ(CarrierLost(), 0);
+    TransmitText("x");
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_NE(said.find("/nonexistent/ttyQ9"), std::string::npos) << said;
+}
+
+TEST(Line, PortDevices) {
+    unsetenv("TALVIRE_COM3");
+    EXPECT_EQ(PortDevice(3), "/dev/ttyS2");
+    setenv("TALVIRE_COM3", "fd:7", 1);
+    EXPECT_EQ(PortDevice(3), "fd:7");
+    unsetenv("TALVIRE_COM3");
+    setenv("TALVIRE_UART_2E8", "/dev/ttyUSB3", 1);
+    EXPECT_EQ(PortDevice(0x2E8), "/dev/ttyUSB3");
+    unsetenv("TALVIRE_UART_2E8");
+    EXPECT_EQ(PortDevice(0), "");
+}
+
+TEST(Line, InheritedSocket) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    setenv("TALVIRE_COM4", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+    int16_t irq = 0;
+    OpenPort(4, irq, 8, 0, 38400, 3, 0);
+    unsetenv("TALVIRE_COM4");
+    ASSERT_EQ(LastOpenPort().device, "fd:" + std::to_string(pair[0]));
+    TransmitText(AllBytes());
+    EXPECT_EQ(ReadAvailable(pair[1]), AllBytes());
+    WriteAll(pair[1], std::string("\n\r\x00\xff", 4) + "z");
+    EXPECT_EQ(ReceiveBytes(5), std::string("\n\r\x00\xff", 4) + "z");
+    EXPECT_EQ(CarrierLost(), 0);
+    close(pair[1]);
+    EXPECT_NE(CarrierLost(), 0);
+    TransmitText(std::string(1 << 20, 'x'));  // no SIGPIPE
+    ClosePort();
+    EXPECT_NE(fcntl(pair[0], F_GETFD), -1);  // the BBS's descriptor stays open
+    close(pair[0]);
+}
+
+// SIGHUP / SIGTERM from the BBS: the link acts as if the carrier were lost.
+TEST_F(PtyLine, HangUpSignalStopsTheLink) {
+    for (int sig : {SIGHUP, SIGTERM}) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int16_t irq = 0;
+            OpenPort(1, irq, 8, 0, 0, 3, 0);
+            (void)!write(ready[1], "r", 1);
+            while (!InputWaiting()) WaitForActivity(-1);  // the caller's bytes wait unread
+            bool ok = !HangUpSignalled();
+            kill(getpid(), sig);
+            ok = ok && HangUpSignalled();
+            TransmitText("should not go out");
+            ok = ok && InputWaiting() == 0;
+            WaitForActivity(-1);  // the signal pipe wakes it
+            ClosePort();
+            _exit(ok ? 0 : 1);
+        }
+        char r;
+        ASSERT_EQ(read(ready[0], &r, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        WriteAll(master, "typed");
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig;
+        EXPECT_EQ(ReadAvailable(master, 50), "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "session.h"
+#include "startup.h"
+#include "startup_support.h"
+#include "talvire.h"
+
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+    std::string text;
+    for (const auto& l : lines) text += l + end;
+    return text;
+}
+
+std::vector<std::string> ConfigLines(const std::string& bbsType = "GENERIC", const std::string& multiNode = "N") {
+    return {bbsType, "0", "", "0", multiNode, ".", "DOORSYS", "", "/usr/bin/sz", "/usr/bin/7z",
+            "a -tzip", "N", "  Test BBS  "};
+}
+
+class Readers : public ::testing::Test {
+protected:
+    WorkDirectory dir;
+    void SetUp() override {
+        Session = SessionFacts{};
+        Session.ConfigFileName = "TALVIRE1.CFG";
+        unsetenv("WCNODEID");
+    }
+};
+
+// ------------------------------------------------------------ configuration
+
+TEST_F(Readers, ConfigItemsAreWholeLinesAndOnlyTheNameIsTrimmed) {
+    dir.Write("TALVIRE1.CFG", Lines({"GENERIC", "0", "", "38400", "Y ", ".", "DOORSYS", " work",
+                                     "/usr/bin/sz", "/usr/bin/7z", "a -tzip, -y \"q\"", "N",
+                                     "  My BBS  ", "line 14 ignored"}));
+    ReadConfiguration();
+    EXPECT_EQ(Session.ConfigFileName, "TALVIRE1.CFG");
+    EXPECT_EQ(Session.BbsType, "GENERIC");
+    EXPECT_EQ(Session.PortSpeed, "38400");
+    EXPECT_EQ(Session.MultiNodeFlag, "Y ");
+    EXPECT_EQ(Session.WorkDir, " work");
+    EXPECT_EQ(Session.ArchiverOptions, "a -tzip, -y \"q\"");
+    EXPECT_EQ(Session.BbsName, "My BBS");
+    EXPECT_EQ(Session.ConfigItems[13], "  My BBS  ");
+}
+
+TEST_F(Readers, ConfigLineEndsOfBothKinds) {
+    // CR LF, a lone CR, a lone LF (a file written on Linux), NUL dropped,
+    // and a last line without an end.
+    dir.Write("TALVIRE1.CFG", std::string("ONE\r\nTWO\rTHREE\nFO\0UR\r\n\r\nSIX", 29));
+    ReadConfiguration();
+    EXPECT_EQ(Session.BbsType, "ONE");
+    EXPECT_EQ(Session.IrqSetting, "TWO");
+    EXPECT_EQ(Session.BaseAddressText, "THREE");
+    EXPECT_EQ(Session.PortSpeed, "FOUR");
+    EXPECT_EQ(Session.MultiNodeFlag, "");
+    EXPECT_EQ(Session.DropFileDir, "SIX");
+    EXPECT_EQ(Session.DropFileType, "");
+}
+
+TEST_F(Readers, NodeNumberPicksTheNodesFile) {
+    dir.Write("TALVIRE1.CFG", Lines(ConfigLines("ONE")));
+    dir.Write("TALVIRE3.CFG", Lines(ConfigLines("THREE")));
+    Session.NodeOrPath = "3";
+    ReadConfiguration();
+    EXPECT_EQ(Session.ConfigFileName, "TALVIRE3.CFG");
+    EXPECT_EQ(Session.BbsType, "THREE");
+}
+
+TEST_F(Readers, APathIsReadUnderItsOwnName) {
+    dir.Write("my.cfg", Lines(ConfigLines("PATH")));
+    dir.Write("TALVIRE1.CFG", Lines(ConfigLines("ONE")));
+    Session.NodeOrPath = dir.path + "/my.cfg";
+    ReadConfiguration();
+    EXPECT_EQ(Session.BbsType, "PATH");
+    EXPECT_EQ(Session.ConfigFileName, "TALVIRE1.CFG");
+}
+
+TEST_F(Readers, WildcatMultiNodeReadsTheNodeFileOverTheFirst) {
+    dir.Write("TALVIRE1.CFG", Lines(ConfigLines("WILDCAT", "Y")));
+    // The node's file is shorter: items past its end keep the first file's.
+    dir.Write("TALVIRE2.CFG", Lines({"WILDCAT", "5", "2E8"}));
+    setenv("WCNODEID", "2", 1);
+    ReadConfiguration();
+    EXPECT_EQ(Session.NodeOrPath, "2");
+    EXPECT_EQ(Session.ConfigFileName, "TALVIRE2.CFG");
+    EXPECT_EQ(Session.IrqSetting, "5");
+    EXPECT_EQ(Session.BaseAddressText, "2E8");
+    EXPECT_EQ(Session.DropFileType, "DOORSYS");
+    EXPECT_EQ(Session.BbsName, "Test BBS");
+}
+
+TEST_F(Readers, WildcatNeedsExactCase) {
+    for (auto [type, flag] : {std::pair{"Wildcat", "Y"}, std::pair{"WILDCAT", "y"}}) {
+        Session = SessionFacts{};
+        Session.ConfigFileName = "TALVIRE1.CFG";
+        dir.Write("TALVIRE1.CFG", Lines(ConfigLines(type, flag)));
+        setenv("WCNODEID", "2", 1);  // there is no TALVIRE2.CFG: no halt
+        ReadConfiguration();
+        EXPECT_EQ(Session.ConfigFileName, "TALVIRE1.CFG");
+    }
+}
+
+TEST_F(Readers, WildcatWithoutNodeIdHaltsOnTheBareName) {
+    dir.Write("TALVIRE1.CFG", Lines(ConfigLines("WILDCAT", "Y")));
+    EXPECT_ENDS_SHOWING(ReadConfiguration(), "\\[ Can't locate TALVIRE.CFG\\]\n"
+                                             "\\[ You passed ``'' on the command line.\\]\n"
+                                             "\\[ Program halted :XC003\\]");
+}
+
+TEST_F(Readers, DosNamesResolveThroughTheDriveMapping) {
+    std::filesystem::create_directories(dir.path + "/bbs/node1");
+    dir.Write("bbs/node1/talvire.cfg", Lines(ConfigLines("DOS")));
+    setenv("TALVIRE_DRIVE_C", dir.path.c_str(), 1);
+    Session.NodeOrPath = "C:\\BBS\\NODE1\\TALVIRE.CFG";
+    ReadConfiguration();
+    EXPECT_EQ(Session.BbsType, "DOS");
+}
+
+// ---------------------------------------------------------------- DOOR.SYS
+
+std::vector<std::string> DoorSys(int count = 20) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= count; n++) lines.push_back("L" + std::to_string(n));
+    if (count >= 19) {
+        lines[0] = "COM2:";
+        lines[1] = "2400";
+        lines[9] = "SMITH, JOHN";
+        lines[14] = " 100";
+        lines[18] = "45";
+    }
+    return lines;
+}
+
+class DropFile : public Readers {
+protected:
+    void SetUp() override {
+        Readers::SetUp();
+        Session.DropFileType = "DOORSYS";
+        Session.DropFileDir = ".";
+    }
+};
+
+TEST_F(DropFile, SetsTheCallerFacts) {
+    dir.Write("DOOR.SYS", Lines(DoorSys(22)));
+    ReadDropFile();
+    EXPECT_EQ(Session.DropFilePath, ".\\DOOR.SYS");
+    EXPECT_EQ(Session.DropLines[1], "COM2:");
+    EXPECT_EQ(Session.ConnectSpeedText, "2400");
+    EXPECT_EQ(Session.CallerName, "SMITH, JOHN");
+    EXPECT_EQ(Session.CallerSecurity, 100);
+    EXPECT_EQ(Session.MinutesLeft, 45);
+    EXPECT_EQ(Session.DropLines[20], "L20");
+    int row = ConsoleCursorRow();
+    auto rowText = [](int r) {
+        std::string t;
+        for (int c = 1; c <= 80; c++) t += (char)ConsoleCellAt(r, c).character;
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(rowText(row - 2), " User's Time From DoorSys = 45");
+    EXPECT_EQ(rowText(row - 1), "SMITH, JOHN");
+}
+
+TEST_F(DropFile, LinuxLineEndsAndOddNumbers) {
+    auto lines = DoorSys();
+    lines[14] = "LEVEL";  // letters: 0
+    lines[18] = "";
+    dir.Write("DOOR.SYS", Lines(lines, "\n"));
+    ReadDropFile();
+    EXPECT_EQ(Session.CallerSecurity, 0);
+    EXPECT_EQ(Session.MinutesLeft, 0);
+    EXPECT_EQ(Session.CallerName, "SMITH, JOHN");
+}
+
+TEST_F(DropFile, WildcatNodeDirectoryFollowsTheDirectoryName) {
+    std::filesystem::create_directories(dir.path + "/NODE2");
+    dir.Write("NODE2/DOOR.SYS", Lines(DoorSys()));
+    Session.BbsType = "WILDCAT";
+    Session.MultiNodeFlag = "Y";
+    Session.DropFileDir = "NODE";
+    setenv("WCNODEID", "2", 1);
+    ReadDropFile();
+    EXPECT_EQ(Session.WildcatNode, "2");
+    EXPECT_EQ(Session.DropFilePath, "NODE2\\DOOR.SYS");
+    EXPECT_EQ(Session.CallerName, "SMITH, JOHN");
+}
+
+TEST_F(DropFile, NineteenLinesIsInputPastEnd) {
+    dir.Write("DOOR.SYS", Lines(DoorSys(19)));
+    EXPECT_ENDS_SHOWING(ReadDropFile(), "An ERROR Occurred -- 62\\]\n\\[ online  3\\]");
+}
+
+TEST_F(DropFile, ASecurityLevelBeyondThirtyTwoBitsIsOverflow) {
+    auto lines = DoorSys();
+    lines[14] = "99999999999";
+    dir.Write("DOOR.SYS", Lines(lines));
+    EXPECT_ENDS_SHOWING(ReadDropFile(), "An ERROR Occurred -- 6\\]\n\\[ online  3\\]");
+}
+
+// --------------------------------------------------------- the catalogue
+
+std::string Field(const std::string& text, size_t width, bool right = false) {
+    std::string t = text.substr(0, width);
+    std::string pad(width - t.size(), ' ');
+    return right ? pad + t : t + pad;
+}
+
+std::string Record(const std::string& code, const std::string& level = "0", const std::string& ask = "5",
+                   const std::string& title = "A Door") {
+    return Field(code, 6) + "K" + Field(title, 40) + Field("spare", 40) + Field(" INFO.TXT ", 40) +
+           Field("ICONS.LST", 40) + Field("ALL.ZIP", 40) + Field("C:\\ICONS", 40) + Field(level, 10, true) +
+           Field(ask, 3, true);
+}
+
+TEST(DoorRecordFromBytes, CutsTheFixedFields) {
+    std::string bytes = Record("ABCDE", "50", "12", "Title");
+    ASSERT_EQ(bytes.size(), 260u);
+    DoorRecord door = DoorRecordFromBytes(bytes);
+    EXPECT_EQ(door.code, "ABCDE ");
+    EXPECT_EQ(door.hotKey, "K");
+    EXPECT_EQ(door.title, Field("Title", 40));
+    EXPECT_EQ(door.spare, Field("spare", 40));
+    EXPECT_EQ(door.infoFile, Field(" INFO.TXT ", 40));
+    EXPECT_EQ(door.iconDir, Field("C:\\ICONS", 40));
+    EXPECT_EQ(door.securityLevel, "        50");
+    EXPECT_EQ(door.askLimit, " 12");
+    // A short buffer reads as blank padded, never past its end.
+    DoorRecord shortOne = DoorRecordFromBytes("XY");
+    EXPECT_EQ(shortOne.code, "XY    ");
+    EXPECT_EQ(shortOne.askLimit, "   ");
+}
+
+TEST(TakeChosenDoor, TrimsTextsAndReadsNumbers) {
+    struct Case {
+        std::string level, ask;
+        int32_t wantLevel;
+        int16_t wantAsk;
+    };
+    const std::vector<Case> cases = {
+        {"50", "5", 50, 5}, {"", "", 0, 0}, {"ABC", "XYZ", 0, 0}, {"2.5", "1.5", 2, 2},
+        {"-10", "-1", -10, -1}, {"1E3", "7  ", 1000, 7},
+    };
+    for (const auto& c : cases) {
+        Session = SessionFacts{};
+        std::string bytes = Record("DOOR1", "0", "0");
+        bytes.replace(247, 10, Field(c.level, 10));
+        bytes.replace(257, 3, Field(c.ask, 3));
+        EXPECT_EQ(TakeChosenDoor(DoorRecordFromBytes(bytes), LocCatalogue), c.wantLevel) << c.level;
+        EXPECT_EQ(Session.AskLimit, c.wantAsk) << c.ask;
+        EXPECT_EQ(Session.ChosenDoorCode, "DOOR1");
+        EXPECT_EQ(Session.DoorInfotxt, "INFO.TXT");
+        EXPECT_EQ(Session.IconListFile, "ICONS.LST");
+        EXPECT_EQ(Session.IconArchive, "ALL.ZIP");
+        EXPECT_EQ(Session.IconDir, "C:\\ICONS");
+    }
+}
+
+TEST(TakeChosenDoorDeathTest, AnAskLimitBeyondSixteenBitsIsOverflow) {
+    std::string bytes = Record("DOOR1");
+    bytes.replace(257, 3, "1E9");
+    EXPECT_ENDS_SHOWING(TakeChosenDoor(DoorRecordFromBytes(bytes), LocCatalogue),
+                        "An ERROR Occurred -- 6\\]\n\\[ online  4\\]");
+}
+
+class Catalogue : public Readers {
+protected:
+    void SetUp() override {
+        Readers::SetUp();
+        Session.CallerName = "JOHN CALLER";
+        Session.CallerSecurity = 50;
+    }
+};
+
+TEST_F(Catalogue, FirstMatchWinsAndAPartialRecordIsIgnored) {
+    std::string catalogue = Record("AAA") + Record("BBB", "0", "3") + Record("CCC") + Record("BBB", "0", "9");
+    dir.Write("TALVIXX.DAT", catalogue + std::string(80, 'Z'));
+    Session.DoorCode = "BBB";
+    LookUpDoor();
+    EXPECT_EQ(Session.DoorCount, 4);
+    EXPECT_EQ(Session.ChosenDoorCode, "BBB");
+    EXPECT_EQ(Session.AskLimit, 3);
+}
+
+TEST_F(Catalogue, BlankCodeMatchesAnEmptyDoorCode) {
+    dir.Write("TALVIXX.DAT", Record("AAA") + Record("", "0", "4"));
+    Session.DoorCode = "";
+    LookUpDoor();
+    EXPECT_EQ(Session.ChosenDoorCode, "");
+    EXPECT_EQ(Session.AskLimit, 4);
+}
+
+TEST_F(Catalogue, EqualSecurityMayUseTheDoor) {
+    dir.Write("TALVIXX.DAT", Record("ABCDE", "50"));
+    Session.DoorCode = "ABCDE";
+    LookUpDoor();
+    EXPECT_EQ(Session.ChosenDoorCode, "ABCDE");
+}
+
+TEST_F(Catalogue, LowerSecurityIsTurnedAway) {
+    dir.Write("TALVIXX.DAT", Record("ABCDE", "51"));
+    Session.DoorCode = "ABCDE";
+    EXPECT_ENDS_SHOWING(LookUpDoor(),
+                        "\\[ JOHN CALLER does not have High enough security level for icons.\\]");
+}
+
+TEST_F(Catalogue, LowerCaseCodeNeverMatches) {
+    dir.Write("TALVIXX.DAT", Record("abcde"));
+    Session.DoorCode = "ABCDE";
+    EXPECT_ENDS_SHOWING(LookUpDoor(), "\\[ Sorry but ABCDE was not found to be setup in the TSETUP...\\?..error\\]");
+}
+
+TEST_F(Catalogue, AMissingCatalogueIsCreatedEmpty) {
+    Session.DoorCode = "ABCDE";
+    EXPECT_ENDS_SHOWING(LookUpDoor(), "Sorry but ABCDE was not found");
+    ASSERT_TRUE(dir.Has("TALVIXX.DAT"));
+    EXPECT_EQ(std::filesystem::file_size(dir.path + "/TALVIXX.DAT"), 0u);
+}
+
+}  // namespace

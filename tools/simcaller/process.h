@@ -1,0 +1,22 @@
+// Small process helpers shared by the simulated caller, the test harness and
+// the demo: finding a program and starting one from a threaded process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The full path of an executable named `name`: as given when it holds a "/",
+// else the first match along PATH, else `fallback` (may be empty).
+std::string FindProgram(const std::string& name, const std::string& fallback);
+
+// In a child between fork and exec: closes every descriptor from 3 up, so
+// that no pseudo-terminal of another run leaks into the child (the caller's
+// carrier would then never drop).  Async-signal-safe.
+void CloseDescriptorsFromThree();
+
+// argv / envp arrays for execve, built before fork (no allocation after it).
+struct ExecArgs {
+    std::vector<std::string> words;
+    std::vector<char*> pointers;
+    char** Build();
+};

@@ -44,6 +44,7 @@ bool readingKeys = false;     // standard input is the sysop's keyboard
 bool keyboardGone = false;    // the sysop's terminal went away
 bool suspended = false;       // an outside program has the terminal
 bool terminalTouched = false; // something was drawn since the console started
+int terminalFg = -1, terminalBg = -1;  // the terminal's colour, -1 when not known
 bool stdinSaved = false;
 termios stdinModes{};
 
@@ -106,6 +107,7 @@ void ConsoleStart() {
     drawing = !leftStandardIo && isatty(STDOUT_FILENO);
     readingKeys = !leftStandardIo && !keyboardGone && isatty(STDIN_FILENO);
     terminalTouched = false;
+    terminalFg = terminalBg = -1;
     shownValid = false;
     dirty = true;
     KeyboardRaw();
@@ -300,7 +302,8 @@ void ConsoleFlush() {
 
     std::string out = "\x1b[?25l";
     bool full = !shownValid;
-    int fg = -1, bg = -1;
+    int& fg = terminalFg;
+    int& bg = terminalBg;
     if (full) {
         out += "\x1b[0;37;40m\x1b[2J";
         fg = 7;
@@ -344,6 +347,7 @@ void ConsoleSuspend() {
     ConsoleFlush();
     if (suspended) return;
     if (drawing && terminalTouched) WriteTerminal("\x1b[0m\x1b[?25h");
+    terminalFg = terminalBg = -1;
     KeyboardNormal();
     suspended = true;
 }
@@ -361,6 +365,7 @@ void ConsoleRestore() {
     suspended = false;
     ConsoleFlush();
     if (drawing && terminalTouched) WriteTerminal("\x1b[0m\x1b[?25h");
+    terminalFg = terminalBg = -1;
     KeyboardNormal();
     started = false;
 }

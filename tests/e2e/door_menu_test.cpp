@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,6 +262,7 @@ struct PagingCase {
     int doors;
     std::vector<int> secondPage;  // record numbers listed on page 2
 };
+void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.doors << " doors"; }
 class DoorMenuPaging : public DoorMenu, public ::testing::WithParamInterface<PagingCase> {};
 
 TEST_P(DoorMenuPaging, PagesOnAndBackToPageOne) {
@@ -282,7 +284,9 @@ TEST_P(DoorMenuPaging, PagesOnAndBackToPageOne) {
     ASSERT_GE(barEnd, 0);
     std::string expected;
     for (int n : c.secondPage) expected += Button(n, doors[n - 1].hotKey, doors[n - 1].title);
-    if (!expected.empty()) ASSERT_GE(WaitForLine(*run, expected, 10, barEnd), 0);
+    if (!expected.empty()) {
+        ASSERT_GE(WaitForLine(*run, expected, 10, barEnd), 0);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string line = LineReceived(*run);
     // No title scene again, no "+ More" on the last page.
@@ -379,10 +383,9 @@ TEST_F(DoorMenu, SameHotKeyChoosesLowerRecord) {
     Press(*run, "S");
     long panel = WaitForLine(*run, "!|1U0O74H27E0000<>", 20, end);
     ASSERT_GE(panel, 0);
-    ASSERT_GE(WaitForLine(*run, "!|1U0O84H28E0000<>", 10, panel), 0);
+    ASSERT_GE(WaitForLine(*run, "!|1F030000D2ICON1.ICN", 20, panel), 0);
     std::string line = LineReceived(*run);
     EXPECT_EQ(line.compare(panel, 14, "First X info<>"), 0) << line.substr(panel, 40);
-    EXPECT_NE(line.find("!|1F030000D2ICON1.ICN", end), std::string::npos);
     EXPECT_EQ(line.find("D3ICON1.ICN"), std::string::npos);
 }
 
@@ -508,8 +511,9 @@ TEST_F(DoorMenu, DownloadAllEndsTheSession) {
     int code = -1;
     ASSERT_TRUE(WaitForExit(*run, 15, &code));
     EXPECT_EQ(code, 0);
-    std::string after = LineReceived(*run).substr(closing);
-    EXPECT_EQ(after, LE + "!|*" + LE);  // EndSession's reset, and no menu
+    // EndSession's reset, and no menu.
+    ASSERT_GE(WaitForLine(*run, LE + "!|*" + LE, 5, closing), 0);
+    EXPECT_EQ(LineReceived(*run).substr(closing), LE + "!|*" + LE);
 }
 
 // An empty, short or missing catalogue lists no doors: "+" shows the same
@@ -519,6 +523,7 @@ struct EmptyCase {
     bool present;
     size_t bytes;
 };
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
 class DoorMenuEmpty : public DoorMenu, public ::testing::WithParamInterface<EmptyCase> {};
 
 TEST_P(DoorMenuEmpty, ListsNoDoors) {

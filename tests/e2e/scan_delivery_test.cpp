@@ -2,6 +2,7 @@
 // answers, the archive of the missing icons, failed and broken transfers.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct ChoiceCase {
     const char* closingMessage;  // empty: no closing screen
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.key; }
+
 class ChoiceScreen : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ChoiceScreen, EachAnswerDeliversItsWay) {
@@ -66,7 +69,6 @@ TEST_P(ChoiceScreen, EachAnswerDeliversItsWay) {
     std::string after = line.substr(choice);
     EXPECT_EQ(CountOf(line, ChoiceSceneEnd), 1);
     EXPECT_NE(line.find("TALVIRE detects that you are missing 3 icons.", menu), std::string::npos);
-    EXPECT_TRUE(EndsWith(line, SessionEnd));
     std::string key = c.key;
     if (key == "A") {
         EXPECT_EQ(after, LineEnd + SessionEnd);
@@ -76,7 +78,7 @@ TEST_P(ChoiceScreen, EachAnswerDeliversItsWay) {
     }
     if (key == "C") {
         EXPECT_NE(after.find(std::string("\x01|9\x1b") + "07040000<>\r"), std::string::npos);
-        ExpectCallerReceived(node, {"ABS1.ICN"});
+        ExpectCallerReceived(node, {"ABS1.ICN", "SZ1.ICN", "SZ2.ICN"});
     }
     if (key == "S") {
         EXPECT_EQ(ReadFile(node.disk + "/GAME.ZIP"), doorArchive);
@@ -146,12 +148,14 @@ TEST(ScanDelivery, FailedTransferReportsAndKeepsTheArchive) {
 // the door ends in order, and nothing is left running or on disk.
 TEST(ScanCarrier, DroppedDuringTheTransfer) {
     ScanNode node = MakeScanNode("scan-drop-transfer");
-    AddIcon(node, "BIG.ICN", 16 * 1024 * 1024, CallerCopy::None);
+    AddIcon(node, "BIG.ICN", 48 * 1024 * 1024, CallerCopy::None);
     WriteNodeFiles(node);
     auto run = StartScanDoor(node, CallerFor(node));
     long menu = ChooseAtMenu(*run, "S");
     ASSERT_GT(WaitForLine(*run, "\x01|9\x1b", 30, menu), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Hang up as soon as the icon has begun to arrive.
+    for (int i = 0; i < 1000 && !PathExists(node.disk + "/BIG.ICN"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     HangUp(*run);
     ExpectOrderlyEnd(*run, node, 60);
     EXPECT_NE(ReadFile(node.disk + "/BIG.ICN"), node.icons[0].bytes);

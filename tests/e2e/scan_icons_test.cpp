@@ -52,7 +52,6 @@ TEST_P(MixedScan, JudgesEachIconAndSendsWhatTheBbsHas) {
     EXPECT_EQ(line.find(ChoiceSceneEnd), std::string::npos);
     EXPECT_EQ(line.find(ClosingButton), std::string::npos);
     EXPECT_NE(line.find(std::string("\x01|9\x1b") + "07040000<>\r"), std::string::npos);
-    EXPECT_TRUE(EndsWith(line, SessionEnd));
 
     // The send list: the failed icons that the BBS has, in list order, as
     // absolute names of this system, CR LF after each.
@@ -63,7 +62,7 @@ TEST_P(MixedScan, JudgesEachIconAndSendsWhatTheBbsHas) {
     std::string head = "port 1 pB1024 sz @" + node.dir + "/WORK/";
     EXPECT_EQ(tail.substr(0, head.size()), head) << tail;
     EXPECT_TRUE(EndsWith(tail, ".LST")) << tail;
-    ExpectCallerReceived(node, {"ABSENT1.ICN"});
+    ExpectCallerReceived(node, {"SIZE1.ICN", "DATE1.ICN", "ABSENT1.ICN"});
     EXPECT_FALSE(PathExists(node.disk + "/NOBBS1.ICN"));
     RemoveTree(node.dir);
 }

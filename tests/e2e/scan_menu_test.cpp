@@ -25,12 +25,12 @@ TEST(ScanSession, SingleDoorFromCommandLineToTheEnd) {
 
     long menu = ChooseAtMenu(*run, "s");  // lower case works as S
     long query2 = WaitForLine(*run, LineEnd + "!|1F030000MAP2.ICN" + LineEnd, 20, menu);
-    ASSERT_GT(query2, 0);
+    ASSERT_GT(query2, 0) << Dump(*run);
     ContinueAtClosingScreen(*run, query2);
     ExpectOrderlyEnd(*run, node);
 
     std::string line = LineReceived(*run);
-    EXPECT_TRUE(EndsWith(line, SessionEnd));
+    EXPECT_TRUE(EndsWith(line, SessionEnd)) << Dump(*run);
     std::string scan = line.substr(menu);
     EXPECT_NE(scan.find("!|1U8M2PGY370000<>Scanning Icon:  MAP1.ICN<>|#|#|#" + LineEnd), std::string::npos);
     EXPECT_NE(scan.find(LineEnd + "!|1F030000MAP1.ICN" + LineEnd), std::string::npos);
@@ -107,7 +107,7 @@ TEST(ScanMenu, DownloadSendsTheDoorsArchive) {
     std::string after = LineReceived(*run).substr(menu);
     EXPECT_EQ(after.find("!|1F03"), std::string::npos);
     EXPECT_EQ(after.find("STAND BY..."), std::string::npos);
-    EXPECT_TRUE(EndsWith(after, SessionEnd));
+    EXPECT_TRUE(EndsWith(after, SessionEnd)) << Dump(*run);
     EXPECT_GT(Screen(*run).FindRow("      Good Transfer.... Transfer completed!"), 0);
     RemoveTree(node.dir);
 }

@@ -155,9 +155,25 @@ inline const std::string ClosingButton = "<>Continue<>^M";
 // What the door sends last: a line end, the RIP reset, a line end.
 inline const std::string SessionEnd = std::string("\n\r!|*\n\r");
 
+inline std::string ConsoleText(DoorRun& run);
+
+// What both screens show, for a failure's message: the caller's line with
+// control characters made visible, and the console.
+inline std::string Dump(DoorRun& run) {
+    std::string line;
+    for (unsigned char c : LineReceived(run)) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r\n";
+        else if (c < 32) line += "^" + std::string(1, static_cast<char>(c + 64));
+        else line += static_cast<char>(c);
+    }
+    return "\n--- the caller's line:\n" + line + "\n--- the console:\n" + ConsoleText(run);
+}
+
 inline long ChooseAtMenu(DoorRun& run, const std::string& key, long from = 0) {
     long at = WaitForLine(run, MenuSceneEnd, 20, from);
-    EXPECT_GT(at, 0) << "no scanner menu";
+    EXPECT_GT(at, 0) << "no scanner menu" << Dump(run);
+    if (at < 0) return 0;
     // A person answers a screen only after the door has begun to wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     SendToDoor(run, key);
@@ -167,18 +183,23 @@ inline long ChooseAtMenu(DoorRun& run, const std::string& key, long from = 0) {
 // Waits for the missing-icons choice screen and answers it.
 inline long ChooseOnChoiceScreen(DoorRun& run, const std::string& keys, long from, double seconds = 30) {
     long at = WaitForLine(run, ChoiceSceneEnd, seconds, from);
-    EXPECT_GT(at, 0) << "no choice screen";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (at > 0) SendToDoor(run, keys);
+    EXPECT_GT(at, 0) << "no choice screen" << Dump(run);
+    if (at < 0) return 0;
+    // One key at a time: each read of a key first discards what is pending.
+    for (char key : keys) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SendToDoor(run, std::string(1, key));
+    }
     return at;
 }
 
 // Waits for a closing screen and presses Enter on it.
 inline long ContinueAtClosingScreen(DoorRun& run, long from, double seconds = 30) {
     long at = WaitForLine(run, ClosingButton, seconds, from);
-    EXPECT_GT(at, 0) << "no closing screen";
+    EXPECT_GT(at, 0) << "no closing screen" << Dump(run);
+    if (at < 0) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (at > 0) SendToDoor(run, "\r");
+    SendToDoor(run, "\r");
     return at;
 }
 
@@ -197,7 +218,7 @@ inline int CountOf(const std::string& text, const std::string& needle, size_t fr
 // temporary files, no process of its group left.
 inline void ExpectOrderlyEnd(DoorRun& run, const ScanNode& node, double seconds = 30) {
     int code = -1;
-    ASSERT_TRUE(WaitForExit(run, seconds, &code)) << "the door did not end";
+    ASSERT_TRUE(WaitForExit(run, seconds, &code)) << "the door did not end" << Dump(run);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
     EXPECT_TRUE(LeftoverProcesses(run).empty());

@@ -67,7 +67,8 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
-    // Door n has hot key keys[n % size]; every third door is above level 100.
+    // Door n has hot key keys[n % size]; every third door is above level 100,
+    // the others at it exactly.
     void WriteCatalogue(int doors, const std::string& tail = "") {
         std::ofstream out(dir / "TALVIXX.DAT", std::ios::binary);
         for (int n = 1; n <= doors; n++)
@@ -89,13 +90,14 @@ TEST_F(DoorMenuPageTest, FullPageKeepsItsKeysAndListsBothColumns) {
     EXPECT_EQ(page.row, 16);
     EXPECT_EQ(page.y, 269);
 
-    // Door 15 on the left of row 10 (level 100: open); door 18 on the right
-    // of row 11 (level 101: closed, red).
-    EXPECT_EQ(ConsoleText(10, 5, 3), "[" + KeyOf(15) + "]");
-    EXPECT_EQ(ConsoleCellAt(10, 6).foreground, 13);
-    EXPECT_EQ(ConsoleText(11, 37, 11), "[" + KeyOf(18) + "]Title 18");
-    EXPECT_EQ(ConsoleCellAt(11, 38).foreground, 4);
-    EXPECT_EQ(ConsoleCellAt(11, 40).foreground, 15);
+    // Door 15 on the left of row 10 (level 101: closed, red); door 16 on the
+    // right of it (level 100: open), covering the left title from column 37.
+    EXPECT_EQ(ConsoleText(10, 5, 11), "[" + KeyOf(15) + "]Title 15");
+    EXPECT_EQ(ConsoleCellAt(10, 6).foreground, 4);
+    EXPECT_EQ(ConsoleText(10, 37, 11), "[" + KeyOf(16) + "]Title 16");
+    EXPECT_EQ(ConsoleCellAt(10, 38).foreground, 13);
+    EXPECT_EQ(ConsoleCellAt(10, 37).foreground, 7);
+    EXPECT_EQ(ConsoleCellAt(10, 40).foreground, 15);
     EXPECT_EQ(ConsoleText(20, 1, 13), " [+] for More");
 }
 

@@ -23,7 +23,7 @@ std::vector<std::string> ConfigLines(const std::string& bbsType = "GENERIC", con
             "a -tzip", "N", "  Test BBS  "};
 }
 
-class Readers : public ::testing::Test {
+class ConfigFile : public ::testing::Test {
 protected:
     WorkDirectory dir;
     void SetUp() override {
@@ -35,7 +35,7 @@ protected:
 
 // ------------------------------------------------------------ configuration
 
-TEST_F(Readers, ConfigItemsAreWholeLinesAndOnlyTheNameIsTrimmed) {
+TEST_F(ConfigFile, ConfigItemsAreWholeLinesAndOnlyTheNameIsTrimmed) {
     dir.Write("TALVIRE1.CFG", Lines({"GENERIC", "0", "", "38400", "Y ", ".", "DOORSYS", " work",
                                      "/usr/bin/sz", "/usr/bin/7z", "a -tzip, -y \"q\"", "N",
                                      "  My BBS  ", "line 14 ignored"}));
@@ -50,7 +50,7 @@ TEST_F(Readers, ConfigItemsAreWholeLinesAndOnlyTheNameIsTrimmed) {
     EXPECT_EQ(Session.ConfigItems[13], "  My BBS  ");
 }
 
-TEST_F(Readers, ConfigLineEndsOfBothKinds) {
+TEST_F(ConfigFile, ConfigLineEndsOfBothKinds) {
     // CR LF, a lone CR, a lone LF (a file written on Linux), NUL dropped,
     // and a last line without an end.
     dir.Write("TALVIRE1.CFG", std::string("ONE\r\nTWO\rTHREE\nFO\0UR\r\n\r\nSIX", 29));
@@ -64,7 +64,7 @@ TEST_F(Readers, ConfigLineEndsOfBothKinds) {
     EXPECT_EQ(Session.DropFileType, "");
 }
 
-TEST_F(Readers, NodeNumberPicksTheNodesFile) {
+TEST_F(ConfigFile, NodeNumberPicksTheNodesFile) {
     dir.Write("TALVIRE1.CFG", Lines(ConfigLines("ONE")));
     dir.Write("TALVIRE3.CFG", Lines(ConfigLines("THREE")));
     Session.NodeOrPath = "3";
@@ -73,7 +73,7 @@ TEST_F(Readers, NodeNumberPicksTheNodesFile) {
     EXPECT_EQ(Session.BbsType, "THREE");
 }
 
-TEST_F(Readers, APathIsReadUnderItsOwnName) {
+TEST_F(ConfigFile, APathIsReadUnderItsOwnName) {
     dir.Write("my.cfg", Lines(ConfigLines("PATH")));
     dir.Write("TALVIRE1.CFG", Lines(ConfigLines("ONE")));
     Session.NodeOrPath = dir.path + "/my.cfg";
@@ -82,7 +82,7 @@ TEST_F(Readers, APathIsReadUnderItsOwnName) {
     EXPECT_EQ(Session.ConfigFileName, "TALVIRE1.CFG");
 }
 
-TEST_F(Readers, WildcatMultiNodeReadsTheNodeFileOverTheFirst) {
+TEST_F(ConfigFile, WildcatMultiNodeReadsTheNodeFileOverTheFirst) {
     dir.Write("TALVIRE1.CFG", Lines(ConfigLines("WILDCAT", "Y")));
     // The node's file is shorter: items past its end keep the first file's.
     dir.Write("TALVIRE2.CFG", Lines({"WILDCAT", "5", "2E8"}));
@@ -96,7 +96,7 @@ TEST_F(Readers, WildcatMultiNodeReadsTheNodeFileOverTheFirst) {
     EXPECT_EQ(Session.BbsName, "Test BBS");
 }
 
-TEST_F(Readers, WildcatNeedsExactCase) {
+TEST_F(ConfigFile, WildcatNeedsExactCase) {
     for (auto [type, flag] : {std::pair{"Wildcat", "Y"}, std::pair{"WILDCAT", "y"}}) {
         Session = SessionFacts{};
         Session.ConfigFileName = "TALVIRE1.CFG";
@@ -107,14 +107,14 @@ TEST_F(Readers, WildcatNeedsExactCase) {
     }
 }
 
-TEST_F(Readers, WildcatWithoutNodeIdHaltsOnTheBareName) {
+TEST_F(ConfigFile, WildcatWithoutNodeIdHaltsOnTheBareName) {
     dir.Write("TALVIRE1.CFG", Lines(ConfigLines("WILDCAT", "Y")));
     EXPECT_ENDS_SHOWING(ReadConfiguration(), "\\[ Can't locate TALVIRE.CFG\\]\n"
                                              "\\[ You passed ``'' on the command line.\\]\n"
                                              "\\[ Program halted :XC003\\]");
 }
 
-TEST_F(Readers, DosNamesResolveThroughTheDriveMapping) {
+TEST_F(ConfigFile, DosNamesResolveThroughTheDriveMapping) {
     std::filesystem::create_directories(dir.path + "/bbs/node1");
     dir.Write("bbs/node1/talvire.cfg", Lines(ConfigLines("DOS")));
     setenv("TALVIRE_DRIVE_C", dir.path.c_str(), 1);
@@ -138,16 +138,16 @@ std::vector<std::string> DoorSys(int count = 20) {
     return lines;
 }
 
-class DropFile : public Readers {
+class DoorSysFile : public ConfigFile {
 protected:
     void SetUp() override {
-        Readers::SetUp();
+        ConfigFile::SetUp();
         Session.DropFileType = "DOORSYS";
         Session.DropFileDir = ".";
     }
 };
 
-TEST_F(DropFile, SetsTheCallerFacts) {
+TEST_F(DoorSysFile, SetsTheCallerFacts) {
     dir.Write("DOOR.SYS", Lines(DoorSys(22)));
     ReadDropFile();
     EXPECT_EQ(Session.DropFilePath, ".\\DOOR.SYS");
@@ -167,7 +167,7 @@ TEST_F(DropFile, SetsTheCallerFacts) {
     EXPECT_EQ(rowText(row - 1), "SMITH, JOHN");
 }
 
-TEST_F(DropFile, LinuxLineEndsAndOddNumbers) {
+TEST_F(DoorSysFile, LinuxLineEndsAndOddNumbers) {
     auto lines = DoorSys();
     lines[14] = "LEVEL";  // letters: 0
     lines[18] = "";
@@ -178,7 +178,7 @@ TEST_F(DropFile, LinuxLineEndsAndOddNumbers) {
     EXPECT_EQ(Session.CallerName, "SMITH, JOHN");
 }
 
-TEST_F(DropFile, WildcatNodeDirectoryFollowsTheDirectoryName) {
+TEST_F(DoorSysFile, WildcatNodeDirectoryFollowsTheDirectoryName) {
     std::filesystem::create_directories(dir.path + "/NODE2");
     dir.Write("NODE2/DOOR.SYS", Lines(DoorSys()));
     Session.BbsType = "WILDCAT";
@@ -191,12 +191,12 @@ TEST_F(DropFile, WildcatNodeDirectoryFollowsTheDirectoryName) {
     EXPECT_EQ(Session.CallerName, "SMITH, JOHN");
 }
 
-TEST_F(DropFile, NineteenLinesIsInputPastEnd) {
+TEST_F(DoorSysFile, NineteenLinesIsInputPastEnd) {
     dir.Write("DOOR.SYS", Lines(DoorSys(19)));
     EXPECT_ENDS_SHOWING(ReadDropFile(), "An ERROR Occurred -- 62\\]\n\\[ online  3\\]");
 }
 
-TEST_F(DropFile, ASecurityLevelBeyondThirtyTwoBitsIsOverflow) {
+TEST_F(DoorSysFile, ASecurityLevelBeyondThirtyTwoBitsIsOverflow) {
     auto lines = DoorSys();
     lines[14] = "99999999999";
     dir.Write("DOOR.SYS", Lines(lines));
@@ -268,16 +268,16 @@ TEST(TakeChosenDoorDeathTest, AnAskLimitBeyondSixteenBitsIsOverflow) {
                         "An ERROR Occurred -- 6\\]\n\\[ online  4\\]");
 }
 
-class Catalogue : public Readers {
+class DoorCatalogue : public ConfigFile {
 protected:
     void SetUp() override {
-        Readers::SetUp();
+        ConfigFile::SetUp();
         Session.CallerName = "JOHN CALLER";
         Session.CallerSecurity = 50;
     }
 };
 
-TEST_F(Catalogue, FirstMatchWinsAndAPartialRecordIsIgnored) {
+TEST_F(DoorCatalogue, FirstMatchWinsAndAPartialRecordIsIgnored) {
     std::string catalogue = Record("AAA") + Record("BBB", "0", "3") + Record("CCC") + Record("BBB", "0", "9");
     dir.Write("TALVIXX.DAT", catalogue + std::string(80, 'Z'));
     Session.DoorCode = "BBB";
@@ -287,7 +287,7 @@ TEST_F(Catalogue, FirstMatchWinsAndAPartialRecordIsIgnored) {
     EXPECT_EQ(Session.AskLimit, 3);
 }
 
-TEST_F(Catalogue, BlankCodeMatchesAnEmptyDoorCode) {
+TEST_F(DoorCatalogue, BlankCodeMatchesAnEmptyDoorCode) {
     dir.Write("TALVIXX.DAT", Record("AAA") + Record("", "0", "4"));
     Session.DoorCode = "";
     LookUpDoor();
@@ -295,27 +295,27 @@ TEST_F(Catalogue, BlankCodeMatchesAnEmptyDoorCode) {
     EXPECT_EQ(Session.AskLimit, 4);
 }
 
-TEST_F(Catalogue, EqualSecurityMayUseTheDoor) {
+TEST_F(DoorCatalogue, EqualSecurityMayUseTheDoor) {
     dir.Write("TALVIXX.DAT", Record("ABCDE", "50"));
     Session.DoorCode = "ABCDE";
     LookUpDoor();
     EXPECT_EQ(Session.ChosenDoorCode, "ABCDE");
 }
 
-TEST_F(Catalogue, LowerSecurityIsTurnedAway) {
+TEST_F(DoorCatalogue, LowerSecurityIsTurnedAway) {
     dir.Write("TALVIXX.DAT", Record("ABCDE", "51"));
     Session.DoorCode = "ABCDE";
     EXPECT_ENDS_SHOWING(LookUpDoor(),
                         "\\[ JOHN CALLER does not have High enough security level for icons.\\]");
 }
 
-TEST_F(Catalogue, LowerCaseCodeNeverMatches) {
+TEST_F(DoorCatalogue, LowerCaseCodeNeverMatches) {
     dir.Write("TALVIXX.DAT", Record("abcde"));
     Session.DoorCode = "ABCDE";
     EXPECT_ENDS_SHOWING(LookUpDoor(), "\\[ Sorry but ABCDE was not found to be setup in the TSETUP...\\?..error\\]");
 }
 
-TEST_F(Catalogue, AMissingCatalogueIsCreatedEmpty) {
+TEST_F(DoorCatalogue, AMissingCatalogueIsCreatedEmpty) {
     Session.DoorCode = "ABCDE";
     EXPECT_ENDS_SHOWING(LookUpDoor(), "Sorry but ABCDE was not found");
     ASSERT_TRUE(dir.Has("TALVIXX.DAT"));

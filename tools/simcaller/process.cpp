@@ -17,20 +17,24 @@ std::string FindProgram(const std::string& name, const std::string& fallback) {
         if (end == std::string::npos) end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
         if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+        std::string candidate = dir;
+        candidate += '/';
+        candidate += name;
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
     return fallback;
 }
 
-void CloseDescriptorsFromThree() {
+void CloseDescriptorsFromThree() { CloseDescriptorsFrom(3); }
+
+void CloseDescriptorsFrom(int lowest) {
 #ifdef SYS_close_range
-    if (syscall(SYS_close_range, 3U, UINT_MAX, 0U) == 0) return;
+    if (syscall(SYS_close_range, static_cast<unsigned>(lowest), UINT_MAX, 0U) == 0) return;
 #endif
     long limit = sysconf(_SC_OPEN_MAX);
     if (limit < 0 || limit > 65536) limit = 65536;
-    for (long fd = 3; fd < limit; fd++) close(static_cast<int>(fd));
+    for (long fd = lowest; fd < limit; fd++) close(static_cast<int>(fd));
 }
 
 char** ExecArgs::Build() {

@@ -13,6 +13,7 @@ std::string FindProgram(const std::string& name, const std::string& fallback);
 // that no pseudo-terminal of another run leaks into the child (the caller's
 // carrier would then never drop).  Async-signal-safe.
 void CloseDescriptorsFromThree();
+void CloseDescriptorsFrom(int lowest);
 
 // argv / envp arrays for execve, built before fork (no allocation after it).
 struct ExecArgs {

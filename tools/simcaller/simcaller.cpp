@@ -285,7 +285,9 @@ std::string RunTransfer(SimCaller& c, std::string start) {
         }
         if (hangUp || !masterOpen) break;
         pollfd fds[4] = {};
-        fds[0] = {c.masterFd, static_cast<short>(POLLIN | (forMaster.empty() ? 0 : POLLOUT)), 0};
+        // rz's pace holds the line back, as a slow disk would: sz then waits.
+        short readMaster = forRz.size() < 65536 ? POLLIN : 0;
+        fds[0] = {c.masterFd, static_cast<short>(readMaster | (forMaster.empty() ? 0 : POLLOUT)), 0};
         fds[1] = {rzIn, static_cast<short>(forRz.empty() ? 0 : POLLOUT), 0};
         fds[2] = {rzOut, POLLIN, 0};
         fds[3] = {c.wake[0], POLLIN, 0};

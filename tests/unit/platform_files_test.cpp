@@ -1,0 +1,203 @@
+// DOS names on the host file system, the text line reader, record files
+// and the DOS error numbers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform.h"
+#include "talvire.h"
+#include "toolbox.h"
+
+namespace {
+
+void Put(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string Get(const std::string& path) {
+    std::string all;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    fclose(f);
+    return all;
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char name[] = "/tmp/talvire-files-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        nftw(dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+    std::string Dos(const std::string& rest) {  // dir in DOS spelling
+        std::string name = dir + rest;
+        for (char& c : name)
+            if (c == '/') c = '\\';
+        return name;
+    }
+};
+
+TEST_F(TempDir, NamesResolveSeparatorsDrivesAndCase) {
+    mkdir((dir + "/Sub").c_str(), 0755);
+    Put(dir + "/Sub/File.TXT", "x");
+    Put(dir + "/Sub/ab", "");
+    Put(dir + "/Sub/AB", "");
+    setenv("TALVIRE_DRIVE_Q", dir.c_str(), 1);
+    unsetenv("TALVIRE_DRIVE_Z");
+    struct Case {
+        std::string dos, host;
+    } cases[] = {
+        {Dos("\\SUB\\file.txt"), dir + "/Sub/File.TXT"},
+        {"q:\\sub\\FILE.TXT", dir + "/Sub/File.TXT"},
+        {"Q:SUB\\File.txt", dir + "/Sub/File.TXT"},
+        {"Q:\\", dir},
+        {Dos("\\sub\\NEW.LST"), dir + "/Sub/NEW.LST"},      // to be created: as written
+        {Dos("\\NOSUCH\\sub\\x"), dir + "/NOSUCH/sub/x"},   // nothing matches past a gap
+        {Dos("\\sub\\Ab"), dir + "/Sub/AB"},                // several: the first sorted
+        {Dos("\\sub\\ab"), dir + "/Sub/ab"},                // as written wins
+        {"Z:\\tmp\\x", "/tmp/x"},                           // unmapped drive: dropped
+        {"rel\\name.cfg", "rel/name.cfg"},                  // relative stays relative
+        {"", ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(HostPath(c.dos), c.host) << c.dos;
+    unsetenv("TALVIRE_DRIVE_Q");
+    char* cwd = getcwd(nullptr, 0);
+    EXPECT_EQ(AbsoluteHostPath("zz9\\a"), std::string(cwd) + "/zz9/a");
+    free(cwd);
+}
+
+TEST_F(TempDir, FileExistsIsADirectorySearch) {
+    Put(dir + "/Locked.dat", "x");
+    chmod((dir + "/Locked.dat").c_str(), 0);
+    mkdir((dir + "/Folder").c_str(), 0755);
+    EXPECT_TRUE(FileExists(Dos("\\LOCKED.DAT")));
+    EXPECT_FALSE(FileExists(Dos("\\Folder")));
+    EXPECT_FALSE(FileExists(Dos("\\missing")));
+    EXPECT_FALSE(FileExists(""));
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+    TextFile f;
+    OpenTextForReading(f, path, LocUnknown);
+    std::vector<std::string> lines;
+    while (!TextAtEnd(f, LocUnknown)) lines.push_back(ReadTextLine(f, LocUnknown));
+    CloseTextFile(f);
+    return lines;
+}
+
+TEST_F(TempDir, TextLinesEndAtCrOrLf) {
+    using L = std::vector<std::string>;
+    struct Case {
+        std::string bytes;
+        L lines;
+    } cases[] = {
+        {"A\rB", {"A", "B"}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\nB\n", {"A", "B"}},
+        {"A\n\rB\n\r", {"A", "B"}},
+        {"A\r\n\r\nB", {"A", "", "B"}},
+        {"A\n\nB", {"A", "", "B"}},
+        {"A\r\r\n", {"A", ""}},
+        {std::string("N\0U\0L\r\n", 7), {"NUL"}},
+        {" a, \"b\" \r\n", {" a, \"b\" "}},
+        {"", {}},
+        {std::string(3000, 'x') + "\r\n" + "y", {std::string(3000, 'x'), "y"}},
+    };
+    for (auto& c : cases) {
+        Put(dir + "/t.txt", c.bytes);
+        EXPECT_EQ(LinesOf(dir + "/t.txt"), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+// Writes the console's rows to standard error at exit, so that the death
+// test sees what the error handler showed.
+void ShowConsoleAtExit() {
+    atexit([] {
+        for (int r = 1; r <= 25; r++) {
+            std::string row;
+            for (int c = 1; c <= 80; c++) row += (char)ConsoleCellAt(r, c).character;
+            fprintf(stderr, "%s\n", row.c_str());
+        }
+    });
+}
+
+TEST_F(TempDir, ReadingPastTheLastLineIsError62) {
+    Put(dir + "/t.txt", "only\r\n");
+    EXPECT_EXIT(
+        {
+            ShowConsoleAtExit();
+            TextFile f;
+            OpenTextForReading(f, dir + "/t.txt", LocDropFile);
+            ReadTextLine(f, LocDropFile);
+            ReadTextLine(f, LocDropFile);
+        },
+        testing::ExitedWithCode(0), "An ERROR Occurred -- 62 ");
+    EXPECT_EXIT(
+        {
+            ShowConsoleAtExit();
+            TextFile f;
+            OpenTextForReading(f, dir + "/absent.txt", LocDropFile);
+        },
+        testing::ExitedWithCode(0), "An ERROR Occurred -- 53 ");
+}
+
+TEST_F(TempDir, TextWritesEndInCrLfAndRecordsWorkByNumber) {
+    TextFile t;
+    CreateTextFile(t, Dos("\\list.lst"), LocUnknown);
+    WriteTextLine(t, "one", LocUnknown);
+    WriteTextLine(t, "", LocUnknown);
+    CloseTextFile(t);
+    EXPECT_EQ(Get(dir + "/list.lst"), "one\r\n\r\n");
+
+    RecordFile r;
+    OpenRecordFile(r, Dos("\\NEW.DAT"), 4, RecordAccess::ReadWrite, LocUnknown);
+    EXPECT_EQ(Get(dir + "/NEW.DAT"), "");  // created empty
+    EXPECT_EQ(RecordCount(r, LocUnknown), 0);
+    WriteRecord(r, 2, "abcd", LocUnknown);
+    WriteRecord(r, 1, "xy", LocUnknown);  // short: padded with NUL
+    EXPECT_EQ(RecordCount(r, LocUnknown), 2);
+    EXPECT_EQ(ReadRecord(r, 2, LocUnknown), "abcd");
+    EXPECT_EQ(ReadRecord(r, 3, LocUnknown), std::string(4, '\0'));
+    CloseRecordFile(r);
+    Put(dir + "/NEW.DAT", std::string(9, 'z'));  // 9 bytes: 2 whole records
+    OpenRecordFile(r, Dos("\\new.dat"), 4, RecordAccess::ReadOnlyShared, LocUnknown);
+    EXPECT_EQ(RecordCount(r, LocUnknown), 2);
+    CloseRecordFile(r);
+
+    DeleteFileNamed(Dos("\\LIST.LST"), LocUnknown);
+    EXPECT_FALSE(FileExists(Dos("\\list.lst")));
+}
+
+TEST(DosErrors, ErrnoAndDosCodesMapToTheProgramsNumbers) {
+    struct Case {
+        int dos, number;
+    } table[] = {{2, 53},  {3, 76},  {4, 78},  {5, 75},  {6, 52},  {15, 77}, {16, 75},
+                 {17, 74}, {18, 53}, {19, 64}, {20, 58}, {21, 61}, {22, 67}, {23, 62},
+                 {24, 80}, {25, 81}, {26, 82}, {27, 83}, {28, 84}, {29, 73}, {30, 85},
+                 {31, 86}, {32, 87}, {1, 127}, {33, 127}, {0, 127}};
+    for (auto& c : table) EXPECT_EQ(ErrorNumberFromDosError(c.dos), c.number) << c.dos;
+    struct ErrnoCase {
+        int e, dos;
+    } errnos[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EPERM, 5},
+                  {EROFS, 5},  {EBADF, 6},   {EXDEV, 17}};
+    for (auto& c : errnos) EXPECT_EQ(DosErrorFromErrno(c.e), c.dos) << c.e;
+    EXPECT_EQ(ErrorNumberFromDosError(DosErrorFromErrno(ENOSPC)), ErrDiskFull);
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// talvire-zmodem: the protocol driver that the door runs to send files to
+// the caller over ZMODEM, with lrzsz's sz doing the protocol.
+//
+//   talvire-zmodem port N pB1024 sz FILE
+//   talvire-zmodem port N pB1024 sz @LIST
+//
+// The door gives the caller's COM port number; the driver finds that line
+// the way the door does (TALVIRE_COMn: a device path, or fd:N for an
+// inherited descriptor; else /dev/ttyS0 to /dev/ttyS3 for ports 1 to 4).
+// A list file holds one file name a line (CR LF or LF ends; blank lines
+// skipped).  "pB1024" (the block size of the DOS drivers) is accepted and
+// not needed: ZMODEM sizes its own subpackets.
+//
+// sz talks only on its standard input and output, so the line goes on both
+// and the files go on its command line.  Its progress and error text goes
+// to a pipe, not to the sysop's screen; on failure the driver prints one
+// line on standard error.  Exit codes:
+//   0  every file was sent
+//   1  the transfer failed: sz gave up, was aborted or stalled, or the caller hung up
+//   2  bad command line, unreadable list file, or a file to send is missing
+//   3  sz cannot be found or started
+//   4  the caller's line cannot be opened
+// A watchdog ends sz when it moves no byte for TALVIRE_ZMODEM_STALL seconds
+// (60 by default): sz itself can block for ever in a write when the far end
+// stops reading but stays connected.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const Name = "talvire-zmodem";
+
+volatile sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signalNumber) { stopSignal = signalNumber; }
+
+[[noreturn]] void Fail(int code, const std::string& message) {
+    fprintf(stderr, "%s: %s\n", Name, message.c_str());
+    exit(code);
+}
+
+struct Request {
+    int port = -1;
+    std::vector<std::string> specs;  // FILE or @LIST words after "sz"
+};
+
+bool SameWord(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+Request ParseArguments(int argc, char** argv) {
+    Request r;
+    bool sending = false;
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        if (word.empty()) continue;
+        if (sending) {
+            r.specs.push_back(word);
+        } else if (SameWord(word, "port") && i + 1 < argc) {
+            char* end = nullptr;
+            long n = strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || n < 0 || n > 65535)
+                Fail(2, std::string("bad port number \"") + argv[i] + "\"");
+            r.port = static_cast<int>(n);
+        } else if ((word[0] == 'p' || word[0] == 'P') && word.size() > 1) {
+            // protocol options such as pB1024: nothing to do with them
+        } else if (SameWord(word, "sz")) {
+            sending = true;
+        } else {
+            Fail(2, "unknown word \"" + word + "\" (usage: port N pB1024 sz FILE|@LIST)");
+        }
+    }
+    if (r.port < 0) Fail(2, "no port given (usage: port N pB1024 sz FILE|@LIST)");
+    if (!sending) Fail(2, "no send command given (usage: port N pB1024 sz FILE|@LIST)");
+    if (r.specs.empty()) Fail(2, "no file to send");
+    return r;
+}
+
+std::vector<std::string> ReadListFile(const std::string& listName) {
+    std::ifstream in(listName, std::ios::binary);
+    if (!in) Fail(2, "cannot read list file " + listName + ": " + strerror(errno));
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> names;
+    std::string line;
+    for (char c : text.str() + "\n") {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty()) names.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return names;
+}
+
+bool Readable(const std::string& name) {
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(name.c_str(), R_OK) == 0;
+}
+
+std::string SzProgram() {
+    if (const char* named = getenv("TALVIRE_SZ")) return named;
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (!dirs.empty() && start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start);
+        if (candidate.empty()) candidate = ".";
+        candidate += "/sz";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "/usr/bin/sz";
+}
+
+// The caller's line for the port, as the door finds it.  Sets *inherited
+// when it is a descriptor the driver was given rather than a device.
+int OpenLine(int port, bool* inherited) {
+    std::string env = "TALVIRE_COM" + std::to_string(port);
+    std::string device;
+    if (const char* value = getenv(env.c_str())) device = value;
+    else if (port >= 1 && port <= 4) device = "/dev/ttyS" + std::to_string(port - 1);
+    else Fail(4, "no caller line for port " + std::to_string(port) + " (" + env + " is not set)");
+    *inherited = false;
+    if (device.compare(0, 3, "fd:") == 0) {
+        char* end = nullptr;
+        long fd = strtol(device.c_str() + 3, &end, 10);
+        if (device.size() == 3 || *end != '\0' || fd < 0 || fd > INT_MAX || fcntl(static_cast<int>(fd), F_GETFD) < 0)
+            Fail(4, "caller line " + device + " (" + env + ") is not an open descriptor");
+        *inherited = true;
+        return static_cast<int>(fd);
+    }
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) Fail(4, "cannot open caller line " + device + ": " + strerror(errno));
+    return fd;
+}
+
+// Bytes sz has read and written so far, or -1 when /proc cannot tell.
+long long BytesMoved(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    if (!io) return -1;
+    long long total = 0;
+    bool any = false;
+    std::string key;
+    long long value;
+    while (io >> key >> value) {
+        if (key == "rchar:" || key == "wchar:") {
+            total += value;
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+double Now() {
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The last line sz wrote on its error output, cleaned for one line of ours.
+std::string LastLine(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text + "\n") {
+        if (c == '\r' || c == '\n') {
+            size_t a = line.find_first_not_of(' ');
+            if (a != std::string::npos) lines.push_back(line.substr(a));
+            line.clear();
+        } else if (static_cast<unsigned char>(c) >= 32) {
+            line += c;
+        }
+    }
+    return lines.empty() ? "" : lines.back();
+}
+
+struct SzResult {
+    int status = 0;
+    bool stalled = false;
+    int stoppedBy = 0;
+    std::string errors;
+};
+
+void StopChild(pid_t pid, int* status) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 40; i++) {
+        if (waitpid(pid, status, WNOHANG) == pid) return;
+        usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& files, long long totalBytes) {
+    std::vector<std::string> words = {sz, "-b", "-y", "-q"};
+    words.insert(words.end(), files.begin(), files.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int errPipe[2], execPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0)
+        Fail(3, std::string("cannot start sz: ") + strerror(errno));
+    pid_t pid = fork();
+    if (pid < 0) Fail(3, std::string("cannot start sz: ") + strerror(errno));
+    if (pid == 0) {
+        dup2(line, 0);
+        dup2(line, 1);
+        dup2(errPipe[1], 2);
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        int e = errno;
+        ssize_t ignored = write(execPipe[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    close(errPipe[1]);
+    close(execPipe[1]);
+    int execErrno = 0;
+    if (read(execPipe[0], &execErrno, sizeof execErrno) == static_cast<ssize_t>(sizeof execErrno)) {
+        int status;
+        waitpid(pid, &status, 0);
+        Fail(3, "cannot run " + sz + ": " + strerror(execErrno));
+    }
+    close(execPipe[0]);
+
+    const char* limitText = getenv("TALVIRE_ZMODEM_STALL");
+    double stallLimit = limitText && atof(limitText) > 0 ? atof(limitText) : 60;
+    // Without /proc to watch, a cap on the whole run at a slow 100 bytes a second.
+    double overallLimit = 300 + static_cast<double>(totalBytes) / 100;
+    double started = Now(), lastProgress = started;
+    long long lastMoved = -1;
+
+    SzResult result;
+    bool errOpen = true;
+    while (true) {
+        int status = 0;
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            result.status = status;
+            break;
+        }
+        if (stopSignal) {
+            result.stoppedBy = stopSignal;
+            StopChild(pid, &result.status);
+            break;
+        }
+        double now = Now();
+        long long moved = BytesMoved(pid);
+        if (moved >= 0 && moved != lastMoved) {
+            lastMoved = moved;
+            lastProgress = now;
+        }
+        if ((moved >= 0 && now - lastProgress > stallLimit) || (moved < 0 && now - started > overallLimit)) {
+            result.stalled = true;
+            StopChild(pid, &result.status);
+            break;
+        }
+        pollfd p{errPipe[0], POLLIN, 0};
+        if (!errOpen) p.fd = -1;
+        poll(&p, 1, 200);
+        if (errOpen && (p.revents & (POLLIN | POLLHUP))) {
+            char buf[1024];
+            ssize_t n = read(errPipe[0], buf, sizeof buf);
+            if (n > 0) {
+                result.errors.append(buf, static_cast<size_t>(n));
+                if (result.errors.size() > 8192) result.errors.erase(0, result.errors.size() - 8192);
+            } else if (n == 0) {
+                errOpen = false;
+            }
+        }
+    }
+    char buf[1024];
+    ssize_t n;
+    fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+    while ((n = read(errPipe[0], buf, sizeof buf)) > 0) result.errors.append(buf, static_cast<size_t>(n));
+    close(errPipe[0]);
+    return result;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGHUP, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+
+    Request request = ParseArguments(argc, argv);
+    std::vector<std::string> files, missing;
+    for (const std::string& spec : request.specs) {
+        std::vector<std::string> names;
+        if (spec[0] == '@') names = ReadListFile(spec.substr(1));
+        else names.push_back(spec);
+        for (const std::string& name : names) (Readable(name) ? files : missing).push_back(name);
+    }
+    if (files.empty()) {
+        if (missing.empty()) Fail(2, "the list names no file to send");
+        Fail(2, "nothing sent, file not found: " + Joined(missing));
+    }
+    long long totalBytes = 0;
+    for (const std::string& name : files) {
+        struct stat st {};
+        if (stat(name.c_str(), &st) == 0) totalBytes += st.st_size;
+    }
+
+    std::string sz = SzProgram();
+    if (access(sz.c_str(), X_OK) != 0) Fail(3, "cannot run " + sz + ": " + strerror(errno));
+
+    bool inherited = false;
+    int line = OpenLine(request.port, &inherited);
+    // An inherited descriptor shares the door's file flags: sz needs a
+    // blocking line, and the door gets its own flags back afterwards.
+    int savedFlags = fcntl(line, F_GETFL);
+    if (savedFlags >= 0 && (savedFlags & O_NONBLOCK)) fcntl(line, F_SETFL, savedFlags & ~O_NONBLOCK);
+    termios savedModes {};
+    bool haveModes = tcgetattr(line, &savedModes) == 0;
+
+    SzResult result = RunSz(sz, line, files, totalBytes);
+
+    if (haveModes) tcsetattr(line, TCSANOW, &savedModes);
+    if (savedFlags >= 0) fcntl(line, F_SETFL, savedFlags);
+    if (!inherited) close(line);
+
+    std::string failure;
+    int s = result.status;
+    if (result.stoppedBy) {
+        failure = std::string("transfer stopped by signal ") + strsignal(result.stoppedBy);
+    } else if (result.stalled) {
+        failure = "transfer stalled (no data moved), sz ended";
+    } else if (WIFSIGNALED(s)) {
+        failure = std::string("transfer aborted: sz killed by ") + strsignal(WTERMSIG(s));
+    } else if (WIFEXITED(s) && WEXITSTATUS(s) != 0) {
+        failure = "transfer aborted (sz exit " + std::to_string(WEXITSTATUS(s)) + ")";
+    }
+    if (!failure.empty()) {
+        std::string detail = LastLine(result.errors);
+        if (!detail.empty()) failure += ": " + detail;
+        if (!missing.empty()) failure += "; not found: " + Joined(missing);
+        Fail(1, failure);
+    }
+    if (!missing.empty()) Fail(2, "not sent, file not found: " + Joined(missing));
+    return 0;
+}

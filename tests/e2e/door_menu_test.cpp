@@ -170,8 +170,9 @@ std::string ListingAfterCredits(const std::string& line, long titleAt) {
 }
 
 void ExpectQuitEndsAtOnce(DoorRun& run) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string before = LineReceived(run);
-    Press(run, "Q");
+    SendToDoor(run, "Q");
     int code = -1;
     ASSERT_TRUE(WaitForExit(run, 10, &code));
     EXPECT_EQ(code, 0);
@@ -552,7 +553,7 @@ TEST_P(DoorMenuEmpty, ListsNoDoors) {
     Press(*run, "A");
     long again = WaitForTitle(*run, bar);
     ASSERT_GE(again, 0);
-    ASSERT_TRUE(WaitForConsole(*run, "Select the door program", 10));
+    ASSERT_GE(WaitForLine(*run, ButtonStyle, 10, again), 0);
     ExpectQuitEndsAtOnce(*run);
 }
 

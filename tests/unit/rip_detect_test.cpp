@@ -100,7 +100,9 @@ TEST_F(Detection, TheAnswerNamesTheTerminal) {
         std::string consoleLine = c.consoleLine;
         EXPECT_EQ(ConsoleGlyphs(2, 1, 80), Arrow + consoleLine + std::string(80 - Arrow.size() - consoleLine.size(), ' '));
         EXPECT_TRUE(ConsoleColoured(2, 1, (int)Arrow.size(), 10, 0));
-        if (!consoleLine.empty()) EXPECT_TRUE(ConsoleColoured(2, (int)Arrow.size() + 1, (int)consoleLine.size(), 15, 0));
+        if (!consoleLine.empty()) {
+            EXPECT_TRUE(ConsoleColoured(2, (int)Arrow.size() + 1, (int)consoleLine.size(), 15, 0));
+        }
         // The line is ended and, when something followed the arrow, one empty line left.
         EXPECT_EQ(ConsoleCursorRow(), consoleLine.empty() ? 3 : 4);
         EXPECT_EQ(ConsoleCursorColumn(), 1);

@@ -15,9 +15,9 @@ namespace {
 
 const std::string LineEnd = "\n\r";
 
-using ChoiceScreen = CallerLine;
+using MissingChoicesScreen = CallerLine;
 
-TEST_F(ChoiceScreen, PanelWithTheCountAndFourButtons) {
+TEST_F(MissingChoicesScreen, PanelWithTheCountAndFourButtons) {
     Session.MissingText = "17";
     ShowMissingChoices();
     EXPECT_EQ(Sent(),
@@ -31,7 +31,7 @@ TEST_F(ChoiceScreen, PanelWithTheCountAndFourButtons) {
                   "!|1U0O5O3O5Y1T00<>Abort<>A|#|#|#" + LineEnd);
 }
 
-TEST_F(ChoiceScreen, LocalChoicesBelowTheStatusBoxWithWhiteLetters) {
+TEST_F(MissingChoicesScreen, LocalChoicesBelowTheStatusBoxWithWhiteLetters) {
     Session.MissingText = "6";
     DrawLocalStatusBox();
     ShowMissingChoices();

@@ -17,7 +17,6 @@
 #define PENDING __attribute__((weak))
 [[noreturn]] static void NotYet() { std::abort(); }
 
-PENDING SessionFacts Session;
 PENDING void Main(int, char**) { NotYet(); }
 PENDING void StartSession() { NotYet(); }
 PENDING void ErrorHandler(int, int) { NotYet(); }

@@ -17,10 +17,7 @@
 #include "talvire.h"
 #include "toolbox.h"
 
-// Weak, as the placeholder of src/main/pending.cpp is: two definitions of
-// one object must share one construction guard, or the facts would be
-// built and destroyed twice (a double free at exit).
-__attribute__((weak)) SessionFacts Session;
+SessionFacts Session;
 
 // Error numbers of faults that only the machine itself reports.
 constexpr int ErrDivisionByZero = 11;

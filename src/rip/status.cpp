@@ -88,7 +88,8 @@ static std::string BoxLine(char left, const std::string& inside, char right) {
 
 static std::string Rule(int length) { return std::string(length, FrameHorizontal); }
 
-// The inner frame round the percentage and the bar, 40 characters wide.
+// A line of the inner frame round the percentage and the bar (columns 36
+// to 75), with the blank between it and the box's right edge.
 static std::string InnerFrame(char left, const std::string& inside, char right) {
     return std::string(1, left) + inside + right + " ";
 }

@@ -16,7 +16,7 @@
 // alone let one node pick digits whose ".TMP" or ".LST" another node
 // sharing the work directory already had, and then overwrite and delete it.
 static bool CandidateTaken(const std::string& candidate) {
-    return FileExists(candidate);
+    return FileExists(candidate) || FileExists(candidate + ".TMP") || FileExists(candidate + ".LST");
 }
 
 std::string UniqueName(std::string& directory) {
@@ -54,7 +54,6 @@ void MakeTempFileNames() {
         std::string directory = Session.WorkDir;
         Session.ScanCopyName = UniqueName(directory) + ".TMP";
         Session.SendListName = UniqueName(directory) + ".LST";
-        return;
         int scanCopy = ClaimFileName(Session.ScanCopyName);
         if (scanCopy == 0) continue;
         if (scanCopy < 0) return;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pty.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -411,6 +412,36 @@ TEST_F(Startup, ACrashWhileTheCallerIsOnlineEndsInTheErrorHandler) {
     ASSERT_GE(above.size(), fault.size());
     EXPECT_EQ(above.substr(above.size() - fault.size()), fault) << above;
     EXPECT_TRUE(line.ModesPutBack());
+}
+
+// CPU time (clock ticks) the process has used.
+long CpuTicks(int pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; n++) {
+        if (n == 14) utime = std::stol(field);
+        if (n == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+TEST_F(Startup, WaitingForAKeyDoesNotSpin) {
+    WriteNode();
+    auto run = Start();
+    ASSERT_TRUE(WaitForConsole(*run, "Enter a choice:", 20));
+    int pid = DoorPid(*run);
+    ASSERT_GT(pid, 0);
+    long before = CpuTicks(pid);
+    usleep(1000000);
+    long used = CpuTicks(pid) - before;
+    // A door that polls without sleeping burns the whole second.
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "ticks of CPU in one second of waiting";
+    HangUp(*run);
+    ExpectEndsWithZero(*run);
 }
 
 struct HangUpCase {

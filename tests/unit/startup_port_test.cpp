@@ -49,13 +49,16 @@ struct PortCase {
 class OpenCallerPortTest : public ::testing::Test {
 protected:
     PseudoLine line;
+    static constexpr const char* LineNames[] = {"TALVIRE_COM1", "TALVIRE_COM2", "TALVIRE_COM3", "TALVIRE_COM4",
+                                                "TALVIRE_UART_2E8", "TALVIRE_UART_208", "TALVIRE_UART_3F8"};
     void SetUp() override {
         Session = SessionFacts{};
-        for (const char* name : {"TALVIRE_COM1", "TALVIRE_COM2", "TALVIRE_COM3", "TALVIRE_COM4",
-                                 "TALVIRE_UART_2E8", "TALVIRE_UART_208", "TALVIRE_UART_3F8"})
-            setenv(name, line.slaveName.c_str(), 1);
+        for (const char* name : LineNames) setenv(name, line.slaveName.c_str(), 1);
     }
-    void TearDown() override { ClosePort(); }
+    void TearDown() override {
+        ClosePort();
+        for (const char* name : LineNames) unsetenv(name);
+    }
 };
 
 TEST_F(OpenCallerPortTest, PassesTheResolvedValuesToOpenPort) {

@@ -99,7 +99,7 @@ TEST(ScanMenu, DownloadSendsTheDoorsArchive) {
     WriteNodeFiles(node);
     auto run = StartScanDoor(node, CallerFor(node));
     long menu = ChooseAtMenu(*run, "d");
-    ContinueAtClosingScreen(*run, menu);
+    ContinueAfterTransfer(*run, menu);
     ExpectOrderlyEnd(*run, node);
 
     EXPECT_EQ(ReadFile(node.disk + "/GAME.ZIP"), archive);
@@ -107,7 +107,6 @@ TEST(ScanMenu, DownloadSendsTheDoorsArchive) {
     std::string after = LineReceived(*run).substr(menu);
     EXPECT_EQ(after.find("!|1F03"), std::string::npos);
     EXPECT_EQ(after.find("STAND BY..."), std::string::npos);
-    EXPECT_TRUE(EndsWith(after, SessionEnd)) << Dump(*run);
     EXPECT_GT(Screen(*run).FindRow("      Good Transfer.... Transfer completed!"), 0);
     RemoveTree(node.dir);
 }

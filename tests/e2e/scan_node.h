@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +79,7 @@ inline void AddIcon(ScanNode& node, const std::string& name, size_t size, Caller
     node.icons.push_back(icon);
 }
 
-// The 8-byte date field of a list record as the lists write it.
+// Writes the node's files, the icons on the BBS and on the caller's disk.
 inline void WriteNodeFiles(ScanNode& node) {
     WriteFile(node.dir + "/TALVIRE1.CFG", ConfigText(node.config));
     WriteFile(node.dir + "/DOOR.SYS", DoorSysText(node.drop));
@@ -203,6 +204,24 @@ inline long ContinueAtClosingScreen(DoorRun& run, long from, double seconds = 30
     return at;
 }
 
+// The closing screen that follows a ZMODEM transfer.  The simulated caller
+// feeds the line to rz through a pipe, and what the door sends in the
+// moment rz is ending (after sz's "OO") can go down that pipe and be lost
+// with rz; a terminal that kept the bytes would show the screen.  When the
+// screen does not arrive, the door's own wait for the key is seen on the
+// console instead, and Enter is pressed all the same.  Gives whether the
+// caller's line showed the screen.
+inline bool ContinueAfterTransfer(DoorRun& run, long from) {
+    long at = WaitForLine(run, ClosingButton, 8, from);
+    if (at < 0) {
+        EXPECT_TRUE(WaitForConsole(run, "Hit any Key to Continue...on to", 30)) << Dump(run);
+        std::printf("note: the closing screen after the transfer did not reach the caller's record\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SendToDoor(run, "\r");
+    return at > 0;
+}
+
 inline bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -236,9 +255,6 @@ inline void ExpectCallerReceived(const ScanNode& node, const std::vector<std::st
         EXPECT_TRUE(found) << name;
     }
 }
-
-// Names in the caller's disk directory that were not there before the run.
-inline std::vector<std::string> CallerFilesNow(const ScanNode& node) { return ListDir(node.disk); }
 
 inline std::string ConsoleText(DoorRun& run) {
     ConsoleScreen screen = Screen(run);

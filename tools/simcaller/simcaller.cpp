@@ -237,7 +237,7 @@ void FlushToMaster(SimCaller& c) {
 void Ingest(SimCaller& c, const char* data, size_t n, std::string* transferStart);
 
 // Runs rz for one download.  `start` holds the bytes from the request header
-// on; they go to rz.  Returns what arrived for the door's record afterwards.
+// on.  Returns what arrived for the door's record afterwards.
 std::string RunTransfer(SimCaller& c, std::string start) {
     int toRz[2], fromRz[2];
     if (pipe2(toRz, O_CLOEXEC) != 0) return "";
@@ -276,7 +276,11 @@ std::string RunTransfer(SimCaller& c, std::string start) {
         return "";
     }
 
-    std::string forRz = std::move(start), forMaster;
+    // The request header that started this is dropped: rz announces itself
+    // with its own ZRINIT, and a second answer to a request sz has already
+    // seen answered would only confuse the end of the session.
+    (void)start;
+    std::string forRz, forMaster;
     bool hangUp = false, rzDone = false, masterOpen = c.masterFd >= 0;
     while (!rzDone) {
         {

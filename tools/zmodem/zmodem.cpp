@@ -11,22 +11,25 @@
 // skipped).  "pB1024" (the block size of the DOS drivers) is accepted and
 // not needed: ZMODEM sizes its own subpackets.
 //
-// sz talks only on its standard input and output, so the line goes on both
-// and the files go on its command line.  Its progress and error text goes
-// to a pipe, not to the sysop's screen; on failure the driver prints one
-// line on standard error.  Exit codes:
+// sz talks only on its standard input and output and takes the files on its
+// command line.  The driver gives it a socket for both and copies between
+// that socket and the line (see RunSz for why), which also lets it see
+// whether the transfer moves at all.  sz's progress and error text goes to
+// a pipe, not to the sysop's screen; on failure the driver prints one line
+// on standard error.  Exit codes:
 //   0  every file was sent
 //   1  the transfer failed: sz gave up, was aborted or stalled, or the caller hung up
 //   2  bad command line, unreadable list file, or a file to send is missing
 //   3  sz cannot be found or started
 //   4  the caller's line cannot be opened
-// A watchdog ends sz when it moves no byte for TALVIRE_ZMODEM_STALL seconds
-// (60 by default): sz itself can block for ever in a write when the far end
+// A watchdog ends sz when no byte moves for TALVIRE_ZMODEM_STALL seconds (60
+// by default): sz itself can block for ever in a write when the far end
 // stops reading but stays connected.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -153,23 +156,6 @@ int OpenLine(int port, bool* inherited) {
     return fd;
 }
 
-// Bytes sz has read and written so far, or -1 when /proc cannot tell.
-long long BytesMoved(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    if (!io) return -1;
-    long long total = 0;
-    bool any = false;
-    std::string key;
-    long long value;
-    while (io >> key >> value) {
-        if (key == "rchar:" || key == "wchar:") {
-            total += value;
-            any = true;
-        }
-    }
-    return any ? total : -1;
-}
-
 double Now() {
     timespec t {};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -195,6 +181,7 @@ std::string LastLine(const std::string& text) {
 struct SzResult {
     int status = 0;
     bool stalled = false;
+    bool hungUp = false;
     int stoppedBy = 0;
     std::string errors;
 };
@@ -210,21 +197,35 @@ void StopChild(pid_t pid, int* status) {
     }
 }
 
-SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& files, long long totalBytes) {
+void SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+bool IsHangUp(int e) { return e == EIO || e == EPIPE || e == ECONNRESET || e == ENXIO; }
+
+// Runs sz on one end of a socket pair and copies between the other end and
+// the caller's line until sz has ended and all it wrote is on the line.
+// sz never touches the line itself: when it ends it drains and flushes its
+// terminal, and on a pseudo-terminal that flush throws away what the far
+// side has not read yet (the last bytes of the session); the copy also
+// tells the watchdog whether anything moves.
+SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& files) {
     std::vector<std::string> words = {sz, "-b", "-y", "-q"};
     words.insert(words.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    int errPipe[2], execPipe[2];
-    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0)
+    int errPipe[2], execPipe[2], pair[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         Fail(3, std::string("cannot start sz: ") + strerror(errno));
     pid_t pid = fork();
     if (pid < 0) Fail(3, std::string("cannot start sz: ") + strerror(errno));
     if (pid == 0) {
-        dup2(line, 0);
-        dup2(line, 1);
+        dup2(pair[1], 0);
+        dup2(pair[1], 1);
         dup2(errPipe[1], 2);
         signal(SIGPIPE, SIG_DFL);
         execv(argv[0], argv.data());
@@ -235,6 +236,7 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
     }
     close(errPipe[1]);
     close(execPipe[1]);
+    close(pair[1]);
     int execErrno = 0;
     if (read(execPipe[0], &execErrno, sizeof execErrno) == static_cast<ssize_t>(sizeof execErrno)) {
         int status;
@@ -242,58 +244,113 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
         Fail(3, "cannot run " + sz + ": " + strerror(execErrno));
     }
     close(execPipe[0]);
+    int szFd = pair[0];
+    SetNonBlocking(szFd);
+    SetNonBlocking(line);
+    SetNonBlocking(errPipe[0]);
 
     const char* limitText = getenv("TALVIRE_ZMODEM_STALL");
     double stallLimit = limitText && atof(limitText) > 0 ? atof(limitText) : 60;
-    // Without /proc to watch, a cap on the whole run at a slow 100 bytes a second.
-    double overallLimit = 300 + static_cast<double>(totalBytes) / 100;
-    double started = Now(), lastProgress = started;
-    long long lastMoved = -1;
-
+    const size_t Window = 65536;  // bytes held for a side that is slow to take them
     SzResult result;
-    bool errOpen = true;
-    while (true) {
-        int status = 0;
-        pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid) {
-            result.status = status;
-            break;
-        }
-        if (stopSignal) {
-            result.stoppedBy = stopSignal;
-            StopChild(pid, &result.status);
-            break;
+    std::string toLine, toSz;
+    bool szRunning = true, szOpen = true, lineOpen = true, errOpen = true;
+    double lastProgress = Now(), szEnded = 0;
+    while (szOpen || (!toLine.empty() && lineOpen)) {
+        if (szRunning) {
+            pid_t got = waitpid(pid, &result.status, WNOHANG);
+            if (got == pid) {
+                szRunning = false;
+                szEnded = Now();
+            }
         }
         double now = Now();
-        long long moved = BytesMoved(pid);
-        if (moved >= 0 && moved != lastMoved) {
-            lastMoved = moved;
-            lastProgress = now;
-        }
-        if ((moved >= 0 && now - lastProgress > stallLimit) || (moved < 0 && now - started > overallLimit)) {
+        if (szRunning && stopSignal) {
+            result.stoppedBy = stopSignal;
+            StopChild(pid, &result.status);
+            szRunning = false;
+        } else if (szRunning && now - lastProgress > stallLimit) {
             result.stalled = true;
             StopChild(pid, &result.status);
-            break;
+            szRunning = false;
         }
-        pollfd p{errPipe[0], POLLIN, 0};
-        if (!errOpen) p.fd = -1;
-        poll(&p, 1, 200);
-        if (errOpen && (p.revents & (POLLIN | POLLHUP))) {
-            char buf[1024];
-            ssize_t n = read(errPipe[0], buf, sizeof buf);
+        if (!szRunning && szEnded == 0) szEnded = now;
+        // What sz wrote before it ended goes out, unless the line is stuck.
+        if (!szRunning && now - szEnded > 5) break;
+
+        pollfd p[3] = {};
+        p[0].fd = lineOpen ? line : -1;
+        p[0].events = static_cast<short>((toSz.size() < Window ? POLLIN : 0) | (toLine.empty() ? 0 : POLLOUT));
+        p[1].fd = szOpen ? szFd : -1;
+        p[1].events = static_cast<short>((toLine.size() < Window ? POLLIN : 0) | (toSz.empty() ? 0 : POLLOUT));
+        p[2].fd = errOpen ? errPipe[0] : -1;
+        p[2].events = POLLIN;
+        if (poll(p, 3, 200) < 0 && errno != EINTR) break;
+        char buf[16384];
+        ssize_t n;
+        if (p[2].revents) {
+            n = read(errPipe[0], buf, sizeof buf);
             if (n > 0) {
                 result.errors.append(buf, static_cast<size_t>(n));
                 if (result.errors.size() > 8192) result.errors.erase(0, result.errors.size() - 8192);
-            } else if (n == 0) {
+            } else if (n == 0 || errno != EAGAIN) {
                 errOpen = false;
             }
         }
+        if (lineOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && toSz.size() < Window) {
+            n = read(line, buf, sizeof buf);
+            if (n > 0) {
+                toSz.append(buf, static_cast<size_t>(n));
+                lastProgress = now;
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // The caller has gone: sz sees its input end and gives up.
+                lineOpen = false;
+                result.hungUp = true;
+                toLine.clear();
+                shutdown(szFd, SHUT_WR);
+            }
+        }
+        if (szOpen && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && toLine.size() < Window) {
+            n = read(szFd, buf, sizeof buf);
+            if (n > 0) {
+                if (lineOpen) toLine.append(buf, static_cast<size_t>(n));
+                lastProgress = now;
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                szOpen = false;
+            }
+        }
+        while (lineOpen && !toLine.empty()) {
+            n = write(line, toLine.data(), toLine.size());
+            if (n > 0) {
+                toLine.erase(0, static_cast<size_t>(n));
+                lastProgress = now;
+            } else {
+                if (n < 0 && IsHangUp(errno)) {
+                    lineOpen = false;
+                    result.hungUp = true;
+                    toLine.clear();
+                    shutdown(szFd, SHUT_WR);
+                }
+                break;
+            }
+        }
+        while (szOpen && !toSz.empty()) {
+            n = write(szFd, toSz.data(), toSz.size());
+            if (n > 0) {
+                toSz.erase(0, static_cast<size_t>(n));
+            } else {
+                if (n < 0 && errno != EAGAIN && errno != EINTR) toSz.clear();
+                break;
+            }
+        }
     }
-    char buf[1024];
+    if (szRunning) StopChild(pid, &result.status);
+    close(szFd);
     ssize_t n;
-    fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+    char buf[1024];
     while ((n = read(errPipe[0], buf, sizeof buf)) > 0) result.errors.append(buf, static_cast<size_t>(n));
     close(errPipe[0]);
+    if (lineOpen) tcdrain(line);
     return result;
 }
 
@@ -325,12 +382,6 @@ int main(int argc, char** argv) {
         if (missing.empty()) Fail(2, "the list names no file to send");
         Fail(2, "nothing sent, file not found: " + Joined(missing));
     }
-    long long totalBytes = 0;
-    for (const std::string& name : files) {
-        struct stat st {};
-        if (stat(name.c_str(), &st) == 0) totalBytes += st.st_size;
-    }
-
     std::string sz = SzProgram();
     if (access(sz.c_str(), X_OK) != 0) Fail(3, "cannot run " + sz + ": " + strerror(errno));
 
@@ -343,7 +394,7 @@ int main(int argc, char** argv) {
     termios savedModes {};
     bool haveModes = tcgetattr(line, &savedModes) == 0;
 
-    SzResult result = RunSz(sz, line, files, totalBytes);
+    SzResult result = RunSz(sz, line, files);
 
     if (haveModes) tcsetattr(line, TCSANOW, &savedModes);
     if (savedFlags >= 0) fcntl(line, F_SETFL, savedFlags);
@@ -355,6 +406,8 @@ int main(int argc, char** argv) {
         failure = std::string("transfer stopped by signal ") + strsignal(result.stoppedBy);
     } else if (result.stalled) {
         failure = "transfer stalled (no data moved), sz ended";
+    } else if (result.hungUp) {
+        failure = "the caller hung up, transfer incomplete";
     } else if (WIFSIGNALED(s)) {
         failure = std::string("transfer aborted: sz killed by ") + strsignal(WTERMSIG(s));
     } else if (WIFEXITED(s) && WEXITSTATUS(s) != 0) {

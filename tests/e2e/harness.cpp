@@ -208,13 +208,23 @@ struct DoorRun {
     std::string consoleRaw;
     ConsoleParser parser;
     bool exited = false;
+    bool consoleClosed = false;  // every holder of the console has closed it
     int status = 0;
     Clock::time_point started, ended;
 };
 
 namespace {
 
+void ReadConsoleUntilClosed(DoorRun* run);
+
 void ReadConsole(DoorRun* run) {
+    ReadConsoleUntilClosed(run);
+    std::lock_guard<std::mutex> lock(run->mutex);
+    run->consoleClosed = true;
+    run->changed.notify_all();
+}
+
+void ReadConsoleUntilClosed(DoorRun* run) {
     while (true) {
         pollfd fds[2] = {{run->consoleMaster, POLLIN, 0}, {run->wake[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -459,6 +469,17 @@ bool WaitForExit(DoorRun& run, double seconds, int* exitCode) {
         int s = run.status;
         *exitCode = WIFEXITED(s) ? WEXITSTATUS(s) : WIFSIGNALED(s) ? 128 + WTERMSIG(s) : -1;
     }
+    // What the door wrote just before it ended may still be on its way to
+    // the readers: take the console until it closes and the line until its
+    // queue is empty, so that callers see the door's last screens.
+    run.changed.wait_for(lock, std::chrono::seconds(3), [&] { return run.consoleClosed; });
+    lock.unlock();
+    for (int round = 0; round < 200; round++) {
+        int queued = 0;
+        if (ioctl(run.lineMaster, FIONREAD, &queued) != 0 || queued == 0) break;
+        usleep(10000);
+    }
+    usleep(30000);
     return true;
 }
 

@@ -15,8 +15,8 @@ std::string FindProgram(const std::string& name, const std::string& fallback) {
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        // An empty entry of PATH stands for the current directory.
+        std::string dir = end > start ? dirs.substr(start, end - start) : std::string(".");
         std::string candidate = dir;
         candidate += '/';
         candidate += name;

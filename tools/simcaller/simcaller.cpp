@@ -258,6 +258,7 @@ std::string RunTransfer(SimCaller& c, std::string start) {
         if (devNull >= 0) dup2(devNull, 2);
         CloseDescriptorsFromThree();
         if (chdir(dir.c_str()) != 0) _exit(126);
+        signal(SIGPIPE, SIG_DFL);
         execv(argv[0], argv);
         _exit(127);
     }
@@ -454,6 +455,9 @@ void DestroySimCaller(SimCaller* c) {
 }  // namespace
 
 std::unique_ptr<SimCaller, void (*)(SimCaller*)> StartSimCaller(int masterFd, const CallerProfile& profile) {
+    // rz may end while its pipe still has bytes coming: that write must
+    // fail with EPIPE, not kill the whole program playing the caller.
+    signal(SIGPIPE, SIG_IGN);
     auto* c = new SimCaller;
     c->masterFd = masterFd;
     c->profile = profile;

@@ -276,7 +276,7 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
         }
         if (!szRunning && szEnded == 0) szEnded = now;
         // What sz wrote before it ended goes out, unless the line is stuck.
-        if (!szRunning && now - szEnded > 5) break;
+        if (!szRunning && (result.stalled || result.stoppedBy || now - szEnded > 5)) break;
 
         pollfd p[3] = {};
         p[0].fd = lineOpen ? line : -1;

@@ -3,10 +3,12 @@
 // console on a second pseudo-terminal, then how fast it sees a key from
 // either side and a hang-up.  Prints figures; never fails on them.
 //
-// The measured process is this program started again with --door-wait: it
-// opens the line with OpenPort and waits the way the door's key wait does
-// (input, local keyboard, carrier, then WaitForActivity), echoing each key
-// back on the line.
+// Two processes are measured: the real talvire binary waiting at its scanner
+// menu for the simulated caller's choice, and this program started again
+// with --door-wait, which opens the line with OpenPort and waits the way the
+// door's key wait does (input, local keyboard, carrier, then
+// WaitForActivity), echoing each key back on the line so that key latency
+// can be timed exactly.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "harness.h"
 #include "platform.h"
 
 namespace {
@@ -111,10 +114,63 @@ bool WaitForByte(int fd, char wanted, int ms) {
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+void PrintCost(const Sample& a, const Sample& b, double elapsed) {
+    printf("waiting %.1f s for a key:\n", elapsed);
+    printf("  CPU                %.4f %% of a core (schedstat), %ld clock ticks of 1/%ld s (stat)\n",
+           100.0 * (b.cpuNs - a.cpuNs) / (elapsed * 1e9), b.clockTicks - a.clockTicks, sysconf(_SC_CLK_TCK));
+    printf("  wake-ups           %.2f a second (%ld context switches)\n",
+           (b.switches - a.switches) / elapsed, b.switches - a.switches);
+    printf("  peak memory        %ld kB (VmHWM)\n", b.peakKb);
+}
+
+// The door itself, in single-door mode, parked at its scanner menu.
+void MeasureRealDoor(double seconds) {
+    std::string dir = MakeTempDir("wait-bench");
+    ConfigLines config;
+    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(config));
+    WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
+    WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
+                                                     "GAME.ZIP", "ICONS", "0", "5"}));
+    DoorOptions options;
+    options.dir = dir;
+    options.args = {"1", "GAME"};
+    auto run = StartDoor(options, CallerProfile{});
+    const std::string menuEnd = "!|B3F7REM7U|BEF7HEN7T|#|#|#";
+    long at = WaitForLine(*run, menuEnd, 20);
+    pid_t door = 0;
+    for (int pid : LeftoverProcesses(*run))
+        if (getsid(pid) == pid) door = pid;
+    if (at < 0 || door == 0) {
+        printf("the door did not reach its scanner menu\n");
+        RemoveTree(dir);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Sample a = Measure(door);
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    Sample b = Measure(door);
+    printf("measured: the talvire binary at its scanner menu (line and console on pseudo-terminals)\n");
+    PrintCost(a, b, std::chrono::duration<double>(Clock::now() - t0).count());
+
+    // Any key but S, D or Q draws the menu again: time until it starts coming.
+    auto start = Clock::now();
+    SendToDoor(*run, "x");
+    long again = WaitForLine(*run, menuEnd, 5, at);
+    if (again > 0)
+        printf("  caller's key seen  %.2f ms until the menu came again\n", Milliseconds(Clock::now() - start));
+    double hungUpAt = RunSeconds(*run);
+    HangUp(*run);
+    if (WaitForExit(*run, 5))
+        printf("  hang-up seen       %.2f ms until the door had ended\n", (RunSeconds(*run) - hungUpAt) * 1000);
+    RemoveTree(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "--door-wait") == 0) return DoorWait();
+    MeasureRealDoor(10);
 
     int lineMaster, lineSlave, consoleMaster, consoleSlave;
     char lineName[128];
@@ -157,16 +213,10 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     Sample b = Measure(door);
     double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    long hz = sysconf(_SC_CLK_TCK);
 
     printf("measured: a forked process waiting the way the door's key wait does "
            "(OpenPort on a pty line, console on a pty)\n");
-    printf("waiting %.1f s for a key:\n", elapsed);
-    printf("  CPU                %.4f %% of a core (schedstat), %ld clock ticks of 1/%ld s (stat)\n",
-           100.0 * (b.cpuNs - a.cpuNs) / (elapsed * 1e9), b.clockTicks - a.clockTicks, hz);
-    printf("  wake-ups           %.2f a second (%ld context switches)\n",
-           (b.switches - a.switches) / elapsed, b.switches - a.switches);
-    printf("  peak memory        %ld kB (VmHWM)\n", b.peakKb);
+    PrintCost(a, b, elapsed);
 
     double worstLine = 0, worstLocal = 0, sumLine = 0, sumLocal = 0;
     const int rounds = 20;

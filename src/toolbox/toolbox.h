@@ -34,7 +34,7 @@ int32_t SecondsOfDay(const std::string& timeText);
 struct FileSpecParts {
     std::string drive, directory, name, extension;
 };
-FileSpecParts SplitFileSpec(const std::string& spec);
+FileSpecParts SplitFileSpec(const std::string& fileName);
 
 // Runs a program file directly (no shell, no PATH) and waits for it.
 // 0: ended with exit code 0; else exit code + 256 x termination kind, or

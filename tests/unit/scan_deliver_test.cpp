@@ -1,4 +1,4 @@
-// Delivery: taking a file specification apart, as delivery does to find
+// Delivery: taking a file name apart, as delivery does to find
 // the kind of a door's archive, and the command tails it builds.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 TEST(SplitFileSpec, DriveDirectoryNameAndExtension) {
     const struct {
-        const char *spec, *drive, *directory, *name, *extension;
+        const char *fileName, *drive, *directory, *name, *extension;
     } cases[] = {
         {"C:\\ICONS\\GAME.ZIP", "C:", "\\ICONS\\", "GAME", ".ZIP"},
         {"GAME.zip", "", "", "GAME", ".zip"},
@@ -28,8 +28,8 @@ TEST(SplitFileSpec, DriveDirectoryNameAndExtension) {
         {"", "", "", "", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        FileSpecParts parts = SplitFileSpec(c.spec);
+        SCOPED_TRACE(c.fileName);
+        FileSpecParts parts = SplitFileSpec(c.fileName);
         EXPECT_EQ(parts.drive, c.drive);
         EXPECT_EQ(parts.directory, c.directory);
         EXPECT_EQ(parts.name, c.name);

@@ -61,7 +61,7 @@ void OnStopSignal(int signalNumber) { stopSignal = signalNumber; }
 
 struct Request {
     int port = -1;
-    std::vector<std::string> specs;  // FILE or @LIST words after "sz"
+    std::vector<std::string> words;  // FILE or @LIST words after "sz"
 };
 
 bool SameWord(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
@@ -73,7 +73,7 @@ Request ParseArguments(int argc, char** argv) {
         std::string word = argv[i];
         if (word.empty()) continue;
         if (sending) {
-            r.specs.push_back(word);
+            r.words.push_back(word);
         } else if (SameWord(word, "port") && i + 1 < argc) {
             char* end = nullptr;
             long n = strtol(argv[++i], &end, 10);
@@ -90,7 +90,7 @@ Request ParseArguments(int argc, char** argv) {
     }
     if (r.port < 0) Fail(2, "no port given (usage: port N pB1024 sz FILE|@LIST)");
     if (!sending) Fail(2, "no send command given (usage: port N pB1024 sz FILE|@LIST)");
-    if (r.specs.empty()) Fail(2, "no file to send");
+    if (r.words.empty()) Fail(2, "no file to send");
     return r;
 }
 
@@ -372,11 +372,11 @@ int main(int argc, char** argv) {
 
     Request request = ParseArguments(argc, argv);
     std::vector<std::string> files, missing;
-    for (const std::string& spec : request.specs) {
-        std::vector<std::string> names;
-        if (spec[0] == '@') names = ReadListFile(spec.substr(1));
-        else names.push_back(spec);
-        for (const std::string& name : names) (Readable(name) ? files : missing).push_back(name);
+    for (const std::string& word : request.words) {
+        std::vector<std::string> named;
+        if (word[0] == '@') named = ReadListFile(word.substr(1));
+        else named.push_back(word);
+        for (const std::string& name : named) (Readable(name) ? files : missing).push_back(name);
     }
     if (files.empty()) {
         if (missing.empty()) Fail(2, "the list names no file to send");

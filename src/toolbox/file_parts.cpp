@@ -1,4 +1,4 @@
-// Cutting a file specification into drive, directory, name and extension.
+// Cutting a file name into drive, directory, name and extension.
 #include <string>
 
 #include "toolbox.h"
@@ -6,9 +6,9 @@
 // "C:\ICONS\GAME.ZIP" gives "C:", "\ICONS\", "GAME" and ".ZIP".  Both "\"
 // and "/" end a directory, since sysops on this system write either.  The
 // extension runs from the first "." of the name to its end.
-FileSpecParts SplitFileSpec(const std::string& spec) {
+FileSpecParts SplitFileSpec(const std::string& fileName) {
     FileSpecParts parts;
-    std::string rest = spec;
+    std::string rest = fileName;
     if (rest.size() >= 2 && rest[1] == ':') {
         parts.drive = rest.substr(0, 2);
         rest = rest.substr(2);

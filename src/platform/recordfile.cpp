@@ -4,7 +4,6 @@
 // takes none, so every node can read a shared file together.
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,11 +27,6 @@ void OpenRecordFile(RecordFile& file, const std::string& dosName, int recordLeng
     int flags = (access == RecordAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC;
     int fd = open(HostPath(dosName).c_str(), flags, 0666);
     if (fd < 0) PlatformFault(errno, location);
-    if (access == RecordAccess::ReadWrite && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int e = errno == EWOULDBLOCK ? EBUSY : errno;
-        close(fd);
-        PlatformFault(e, location);
-    }
     file.fd = fd;
     file.recordLength = recordLength;
     RememberOpenFile(fd);

@@ -105,8 +105,7 @@ void EndProgram() {
     std::exit(0);
 }
 
-void HaltWithCode(int sound, const std::string& code) {
-    SoundEffect(sound);
+void HaltWithCode(const std::string& code) {
     ConsoleColour(7, 0);
     ConsolePrintLine(" Program halted :" + code);
     // Long enough for the sysop to read it.

@@ -60,6 +60,6 @@ void EndSession();
 // Ends the process with exit code 0 (after putting the sysop's terminal back).
 [[noreturn]] void EndProgram();
 
-// The coded start-up halts: sound, the halt's lines already printed by the
-// caller, then " Program halted :" + code in colour 7, 54 ticks, the end.
-[[noreturn]] void HaltWithCode(int sound, const std::string& code);
+// The end of a coded start-up halt, once its sound has played and its lines
+// are printed: " Program halted :" + code in colour 7, 54 ticks, the end.
+[[noreturn]] void HaltWithCode(const std::string& code);

@@ -15,6 +15,7 @@ constexpr int ConfigLineCount = 13;
 // The halt frame shared by XC001, XC003 and XC005: what could not be found
 // and what the BBS passed on the command line.
 [[noreturn]] static void HaltMissingConfig(const std::string& missingName, const std::string& code) {
+    SoundEffect(6);
     ConsolePrintLine("");
     ConsoleColour(12, 0);
     ConsolePrint(" Can't locate ");
@@ -24,7 +25,7 @@ constexpr int ConfigLineCount = 13;
     ConsolePrintLine(" You passed ``" + Session.NodeOrPath + "'' on the command line.");
     ConsoleColour(7, 0);
     ConsolePrintLine("");
-    HaltWithCode(6, code);
+    HaltWithCode(code);
 }
 
 // Reads the file's lines into ConfigItems from item 1 on.  Items past the

@@ -12,15 +12,17 @@
 constexpr int DropLineCount = 20;
 
 [[noreturn]] static void HaltNotDoorSys() {
+    SoundEffect(7);
     ConsolePrintLine("");
     ConsolePrintLine("");
     ConsoleColour(10, 0);
     ConsolePrintLine(" QOR only supports DOOR.SYS drop files at this time");
     ConsolePrintLine(" Double check what drop file you specfied in the SETUP program, QORSETUP.");
-    HaltWithCode(7, "XD001");
+    HaltWithCode("XD001");
 }
 
 [[noreturn]] static void HaltNoDropFile() {
+    SoundEffect(6);
     ConsoleColour(12, 0);
     ConsolePrintLine("");
     ConsolePrintLine(" Can't locate Drop File!");
@@ -28,7 +30,7 @@ constexpr int DropLineCount = 20;
     ConsolePrint(" QOR is looking for ");
     ConsoleColour(11, 0);
     ConsolePrintLine(Session.DropFilePath);
-    HaltWithCode(6, "XD002");
+    HaltWithCode("XD002");
 }
 
 // On a Wildcat multi-node BBS each node has its own directory, named by

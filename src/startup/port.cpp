@@ -9,12 +9,13 @@
 #include "toolbox.h"
 
 [[noreturn]] static void HaltNonStandardPort() {
+    SoundEffect(7);
     ConsoleColour(12, 0);
     ConsolePrintLine("");
     ConsolePrintLine(" If you are using a ComPort other than COM1 or COM2");
     ConsolePrintLine(" then you must specify the IRQ and Port Address in the");
     ConsolePrintLine(" QORSETUP program (QOR.CFG file)!");
-    HaltWithCode(7, "XD003");
+    HaltWithCode("XD003");
 }
 
 // "COM2:" gives "2", "COM2" gives "2", "COM10:" gives "0".

@@ -96,6 +96,9 @@ struct HaltCase {
     std::vector<std::string> rows;  // ending with the code line
     std::vector<Colour> colours;    // rowOffset relative to the code line
 };
+// Cases show by name in test listings.
+void PrintTo(const HaltCase& c, std::ostream* out) { *out << c.name; }
+
 
 class CodedHalt : public Startup, public ::testing::WithParamInterface<HaltCase> {};
 
@@ -220,6 +223,8 @@ struct StopCase {
     std::string row;
     std::vector<Colour> colours;  // rowOffset relative to that row
 };
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
 
 class UncodedStop : public Startup, public ::testing::WithParamInterface<StopCase> {};
 
@@ -329,6 +334,8 @@ struct PortCase {
     int comPort;
     std::string lineEnvName;
 };
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
+
 
 class CallerPort : public Startup, public ::testing::WithParamInterface<PortCase> {};
 
@@ -448,6 +455,8 @@ struct HangUpCase {
     const char* name;
     int signalNumber;  // 0: the caller hangs up
 };
+void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
+
 
 class HangUpWhileWaiting : public Startup, public ::testing::WithParamInterface<HangUpCase> {};
 

@@ -27,7 +27,7 @@ void EndProgram() {
     CloseAllFiles();
     throw DoorEnded{};
 }
-void HaltWithCode(int, const std::string&) { EndProgram(); }
+void HaltWithCode(const std::string&) { EndProgram(); }
 
 // -------------------------------------------- console, clock, speaker
 // The readers' console lines are checked for what they may hold, then

@@ -335,6 +335,15 @@ void ConsoleFlush() {
     WriteTerminal(out);
 }
 
+// The sysop's terminal rings its own bell (a Linux console beeps on it too);
+// the screen is brought up to date first, so the beep comes with it.
+void ConsoleBell() {
+    ConsoleStart();
+    if (!drawing || suspended) return;
+    ConsoleFlush();
+    WriteTerminal("\a");
+}
+
 void ConsoleRedrawAll() {
     ConsoleStart();
     shownValid = false;

@@ -45,10 +45,3 @@ void SpeakerOff() {
     if (fd >= 0) ioctl(fd, KIOCSOUND, 0);
 }
 
-// The PC's beep: 800 Hz for a quarter of a second, without waiting for it.
-// It is not sent to the terminal as a BEL: the console writes nothing there
-// but its screen.
-void ConsoleBell() {
-    int fd = SpeakerFd();
-    if (fd >= 0) ioctl(fd, KDMKTONE, (250L << 16) | Divisor(800));
-}

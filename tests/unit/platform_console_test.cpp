@@ -227,6 +227,21 @@ TEST(ConsoleTerminal, RedrawsOnlyWhatChanged) {
     EXPECT_EQ(update, "\x1b[?25l\x1b[1;1HF\x1b[1;2H\x1b[?25h");
 }
 
+void PrintThenBell(int) {
+    ConsolePrint("No icons");
+    ConsoleBell();
+}
+
+// The bell is the one control the console sends besides its screen, and the
+// text before it is already on the screen when it rings.
+TEST(ConsoleTerminal, BellRingsOnTheSysopsTerminal) {
+    std::string out = RunOnTerminal(PrintThenBell);
+    size_t bell = out.find('\a');
+    ASSERT_NE(bell, std::string::npos);
+    EXPECT_EQ(out.find('\a', bell + 1), std::string::npos);
+    EXPECT_LT(out.find("icons"), bell);
+}
+
 // ------------------------------------------------------------- keys
 struct KeyCase {
     const char* sent;

@@ -1,0 +1,95 @@
+// A BBS that runs native doors on standard input and output hands the door
+// its caller there (fd:0).  The sysop's console must then keep off both: the
+// caller's line carries the door's RIPscrip and nothing else.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+const std::string LineEnd = "\n\r";
+
+// Starts the door with the line's slave side as its standard input and
+// output and standard error into a file; returns its pid.
+pid_t StartDoorOnStdio(const std::string& dir, int slave, const std::string& errors) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        if (err >= 0) dup2(err, 2);
+        for (int fd = 3; fd < 1024; fd++) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TALVIRE_COM1", "fd:0", 1);
+        execl(TalvireBinary().c_str(), "talvire", "1", "GAME", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+bool WaitForPid(pid_t pid, double seconds, int* status) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(StdioLine, ConsoleKeepsOffTheCallersLine) {
+    std::string dir = MakeTempDir("stdio");
+    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(ConfigLines{}));
+    WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
+    WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
+                                                     "GAME.ZIP", "ICONS", "0", "5"}));
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    auto caller = StartSimCaller(master, CallerProfile{});
+    pid_t door = StartDoorOnStdio(dir, slave, dir + "/stderr.txt");
+    ASSERT_GT(door, 0);
+
+    // The door reaches its scanner menu, and the caller quits there.
+    long menu = CallerWaitFor(*caller, "!|B3F7REM7U|BEF7HEN7T|#|#|#", 20);
+    ASSERT_GT(menu, 0) << CallerReceived(*caller);
+    CallerSend(*caller, "Q");
+    int status = -1;
+    bool ended = WaitForPid(door, 20, &status);
+    if (!ended) kill(door, SIGKILL);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    CallerWaitFor(*caller, LineEnd + "!|*" + LineEnd, 5, menu);
+    std::string line = CallerReceived(*caller);
+
+    // The caller got the greeting and the menu, and nothing of the console:
+    // no screen drawing, no colours, none of the sysop's lines.
+    EXPECT_EQ(line.rfind(LineEnd + "!|*" + LineEnd + LineEnd + LineEnd + " Starting Icon Scan....  version 3.02", 0),
+              0u)
+        << line.substr(0, 80);
+    for (const char* console : {"\x1b[?25", "\x1b[0;", "\x1b[2J", "\xe2\x94", " Users is at the Icon Scanner Menu.",
+                                "Sending RIPterm Vendor Check"})
+        EXPECT_EQ(line.find(console), std::string::npos) << console;
+    EXPECT_TRUE(line.ends_with(LineEnd + "!|*" + LineEnd)) << line.substr(line.size() - 20);
+
+    caller.reset();
+    close(slave);
+    RemoveTree(dir);
+}
+
+}  // namespace

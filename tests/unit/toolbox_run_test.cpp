@@ -76,9 +76,10 @@ TEST_F(Programs, TailSplitOnBlanksNoShellNoLengthCut) {
 
 TEST_F(Programs, FoundThroughTheDosNameResolver) {
     Script("Driver.SH", "exit 7");
-    for (char& c : dir)
+    std::string dosDir = dir;
+    for (char& c : dosDir)
         if (c == '/') c = '\\';
-    EXPECT_EQ(RunProgram(dir + "\\DRIVER.sh", ""), 7);
+    EXPECT_EQ(RunProgram(dosDir + "\\DRIVER.sh", ""), 7);
 }
 
 // The BBS ends the door while an outside program runs: the program gets

@@ -54,8 +54,14 @@ std::string MakeTempDir(const std::string& tag) {
 
 void RemoveTree(const std::string& path) {
     if (path.empty() || path == "/") return;
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    // A door that is still ending may create or delete a file meanwhile,
+    // which makes one pass fail on a directory that is not empty.
+    for (int attempt = 0; attempt < 50; attempt++) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (!fs::exists(path, ec)) return;
+        usleep(20000);
+    }
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -12,10 +12,30 @@
 #include <pty.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 #include "session.h"
 #include "talvire.h"
+
+// Removes, when the process ends, the directories that this very process
+// made: a death test's child ends inside the door's own exit and never
+// runs the destructor of the directory it made for itself.
+inline void RemoveAtExit(const std::string& path) {
+    static std::vector<std::pair<pid_t, std::string>> made;
+    static bool registered = false;
+    made.emplace_back(getpid(), path);
+    if (!registered) {
+        registered = true;
+        atexit([] {
+            for (const auto& [pid, dir] : made) {
+                std::error_code ec;
+                if (pid == getpid()) std::filesystem::remove_all(dir, ec);
+            }
+        });
+    }
+}
 
 // A fresh directory that is the current directory for the test's life.
 struct WorkDirectory {
@@ -24,6 +44,7 @@ struct WorkDirectory {
     WorkDirectory() {
         char pattern[] = "/tmp/talvire-startup-XXXXXX";
         path = mkdtemp(pattern);
+        RemoveAtExit(path);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(path);
     }

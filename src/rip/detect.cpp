@@ -21,7 +21,6 @@ constexpr size_t VersionAnswerLength = 14;
 constexpr int32_t AnswerWaitSeconds = 2;
 // The pause after collecting, about 0.6 seconds.
 constexpr int SettleTicks = 11;
-constexpr int32_t SecondsPerDay = 86400;
 
 // Characters of the answer, numbered from 1 as the RIPscrip reply counts them.
 static std::string AnswerPart(const std::string& answer, size_t first, size_t count) {
@@ -35,13 +34,6 @@ static std::string AnswerPart(const std::string& answer, size_t first, size_t co
 static bool KeepRipOnWhileAsking() {
     const char* setting = std::getenv("TALVIRE_NO_RIP_OFF");
     return setting != nullptr && std::string(setting) == "Y";
-}
-
-static int32_t SecondsNow() { return SecondsOfDay(TimeOfDayText()); }
-
-// Whole seconds from `start` to `now`, also when midnight lies between.
-static int32_t SecondsSince(int32_t start, int32_t now) {
-    return ((now - start) % SecondsPerDay + SecondsPerDay) % SecondsPerDay;
 }
 
 static void SendVersionQuery() {
@@ -59,12 +51,12 @@ static void SendVersionQuery() {
 // which it has anything new to decide.
 static std::string CollectVersionAnswer() {
     std::string answer;
-    int32_t start = SecondsNow();
+    int32_t start = SecondsOfDayNow();
     bool noted = false;
     int32_t lastNoted = start;
     for (;;) {
         if (noted && SecondsSince(start, lastNoted) > AnswerWaitSeconds) break;
-        lastNoted = SecondsNow();
+        lastNoted = SecondsOfDayNow();
         noted = true;
         if (InputWaiting() != 0)
             answer += (char)ReadInputChar();

@@ -21,16 +21,7 @@ struct ScanState {
     ReplyFieldSlots replyFields;  // not emptied between icons
 };
 
-static const int SecondsInDay = 24 * 60 * 60;
-
 static bool SlowLine() { return Session.ConnectSpeedText == "2400"; }
-
-static int32_t SecondsNow() { return SecondsOfDay(TimeOfDayText()); }
-
-// Seconds from start to now, across midnight.
-static int32_t SecondsSince(int32_t start, int32_t now) {
-    return ((now - start) % SecondsInDay + SecondsInDay) % SecondsInDay;
-}
 
 void CutReplyFields(const std::string& reply, ReplyFieldSlots& fields) {
     int position = 1;
@@ -97,11 +88,11 @@ enum class ReplyOutcome { Answered, NotAnswered, Abandoned };
 // at once; a round that found nothing to take sleeps until the line or the
 // keyboard has something, or the clock reaches its next whole second.
 static ReplyOutcome WaitForReply(std::string& reply) {
-    int32_t start = SecondsNow();
+    int32_t start = SecondsOfDayNow();
     int32_t limit = SlowLine() ? 4 : 1;
     reply.clear();
     for (;;) {
-        int32_t now = SecondsNow();
+        int32_t now = SecondsOfDayNow();
         bool tookOne = false;
         if (InputWaiting()) {
             char c = static_cast<char>(ReadInputChar());

@@ -1,6 +1,7 @@
 // Dates and times as the caller's terminal and the icon lists write them.
 #include <string>
 
+#include "platform.h"
 #include "toolbox.h"
 
 // Reads the next digit of a date text.  One "/" or "-" may stand before it,
@@ -76,4 +77,11 @@ int32_t SecondsOfDay(const std::string& timeText) {
     int32_t minutes = TimePart(timeText, position);
     int32_t seconds = TimePart(timeText, position);
     return hours * 3600 + minutes * 60 + seconds;
+}
+
+int32_t SecondsOfDayNow() { return SecondsOfDay(TimeOfDayText()); }
+
+int32_t SecondsSince(int32_t start, int32_t now) {
+    constexpr int32_t SecondsPerDay = 24 * 60 * 60;
+    return ((now - start) % SecondsPerDay + SecondsPerDay) % SecondsPerDay;
 }

@@ -30,6 +30,11 @@ int32_t DateValue(const std::string& text);
 
 // Whole seconds since midnight of an hh:mm:ss text.
 int32_t SecondsOfDay(const std::string& timeText);
+// The time of day now, in whole seconds since midnight.
+int32_t SecondsOfDayNow();
+// Whole seconds from start to now (both seconds of the day), also when
+// midnight lies between.
+int32_t SecondsSince(int32_t start, int32_t now);
 
 struct FileSpecParts {
     std::string drive, directory, name, extension;

@@ -69,3 +69,12 @@ TEST(SecondsOfDay, CountsFromMidnight) {
 }
 
 }  // namespace
+
+// Waits count whole seconds of the time of day, and one that spans
+// midnight must end as any other does.
+TEST(SecondsSince, CountsAcrossMidnight) {
+    struct Case {
+        int32_t start, now, seconds;
+    } cases[] = {{100, 103, 3}, {5, 5, 0}, {86399, 0, 1}, {86398, 1, 3}, {86000, 399, 799}};
+    for (const Case& c : cases) EXPECT_EQ(SecondsSince(c.start, c.now), c.seconds) << c.start << " " << c.now;
+}

@@ -115,12 +115,6 @@ void HaltWithCode(const std::string& code) {
 
 // ------------------------------------------------------------ command line
 
-static std::string UpperCaseLetters(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    return text;
-}
-
 // The arguments, joined with single spaces, stand for the DOS command tail.
 static std::string CommandTail(int argc, char** argv) {
     std::string tail;

@@ -1,7 +1,6 @@
 // Delivery: the protocol driver sends the missing icons one by one, the
 // door's ready-made archive, or an archive of the missing icons that the
 // archiver builds first.
-#include <cctype>
 #include <string>
 
 #include "platform.h"
@@ -15,11 +14,6 @@
 // on disk, made absolute.
 static std::string OutsideName(const std::string& dosName) {
     return dosName.empty() ? dosName : AbsoluteHostPath(dosName);
-}
-
-static std::string UpperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 static void SendStandBy(const std::string& colour) {
@@ -38,7 +32,7 @@ static void RunArchiver(const std::string& tail) {
 // ZIP nor ARJ.
 static std::string BuildMissingArchive() {
     SendStandBy("00");
-    std::string kind = UpperCase(SplitFileSpec(Session.IconArchive).extension);
+    std::string kind = UpperCaseLetters(SplitFileSpec(Session.IconArchive).extension);
     std::string listArgument = " @" + OutsideName(Session.SendListName);
     std::string archiveName;
     if (kind == ".ZIP") {

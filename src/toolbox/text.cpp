@@ -23,6 +23,12 @@ std::string TrimTrailingSpaces(const std::string& text) {
     return last == std::string::npos ? "" : text.substr(0, last + 1);
 }
 
+std::string UpperCaseLetters(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 std::string DecimalText(long value) { return std::to_string(value); }
 
 // A number within a console line: sign position (blank or minus), digits,

@@ -23,6 +23,8 @@ std::string TrimBlanks(const std::string& text);
 // Removes spaces (only) at both ends, or at the end alone.
 std::string TrimSpaces(const std::string& text);
 std::string TrimTrailingSpaces(const std::string& text);
+// Letters a to z become A to Z; every other character stays as it is.
+std::string UpperCaseLetters(std::string text);
 
 // Day number of a month-day-year text; every invalid text gives InvalidDate.
 constexpr int32_t InvalidDate = -1;

@@ -65,17 +65,6 @@ struct Sample {
     long peakKb = 0;             // VmHWM
 };
 
-std::string ReadText(const std::string& path) {
-    std::string all;
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return all;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-    fclose(f);
-    return all;
-}
-
 long StatusField(const std::string& status, const char* name) {
     size_t at = status.find(name);
     return at == std::string::npos ? -1 : atol(status.c_str() + at + strlen(name));
@@ -84,8 +73,8 @@ long StatusField(const std::string& status, const char* name) {
 Sample Measure(pid_t pid) {
     Sample s;
     std::string p = "/proc/" + std::to_string(pid);
-    s.cpuNs = atof(ReadText(p + "/schedstat").c_str());
-    std::string stat = ReadText(p + "/stat");
+    s.cpuNs = atof(ReadFile(p + "/schedstat").c_str());
+    std::string stat = ReadFile(p + "/stat");
     size_t close = stat.rfind(')');
     if (close != std::string::npos) {
         // Fields after the command: state is field 3; utime 14, stime 15.
@@ -94,7 +83,7 @@ Sample Measure(pid_t pid) {
         sscanf(q, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime);
         s.clockTicks = utime + stime;
     }
-    std::string status = ReadText(p + "/status");
+    std::string status = ReadFile(p + "/status");
     s.switches = StatusField(status, "voluntary_ctxt_switches:") +
                  StatusField(status, "nonvoluntary_ctxt_switches:");
     s.peakKb = StatusField(status, "VmHWM:");

@@ -40,40 +40,46 @@ int Recurse(int depth) {
     return Recurse(depth + 1) + ballast[0];
 }
 
+// The machine's own faults, made on purpose: the undefined-behaviour
+// sanitizer would report them before the processor does.
+__attribute__((no_sanitize("undefined"))) void StoreThroughNull() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+__attribute__((no_sanitize("undefined"))) void DivideByZero() {
+    volatile int seven = 7;
+    volatile int zero = 0;
+    volatile int quotient = seven / zero;
+    (void)quotient;
+}
+
 TEST(ErrorHandlerDeathTest, FaultsOfTheMachineAreInternalErrors) {
     EXPECT_ENDS_SHOWING(raise(SIGSEGV), FaultLines("51", "0"));
     EXPECT_ENDS_SHOWING(raise(SIGBUS), FaultLines("51", "0"));
     EXPECT_ENDS_SHOWING(raise(SIGILL), FaultLines("51", "0"));
     EXPECT_ENDS_SHOWING(std::abort(), FaultLines("51", "0"));
-    EXPECT_ENDS_SHOWING(
-        {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
-        },
-        FaultLines("51", "0"));
+    EXPECT_ENDS_SHOWING(StoreThroughNull(), FaultLines("51", "0"));
     EXPECT_ENDS_SHOWING(Recurse(0), FaultLines("51", "0"));  // a stack overflow
 }
 
 TEST(ErrorHandlerDeathTest, ArithmeticFaults) {
-    EXPECT_ENDS_SHOWING(
-        {
-            volatile int seven = 7;
-            volatile int zero = 0;
-            volatile int quotient = seven / zero;
-            (void)quotient;
-        },
-        FaultLines("11", "0"));
+    EXPECT_ENDS_SHOWING(DivideByZero(), FaultLines("11", "0"));
 }
 
 TEST(ErrorHandlerDeathTest, EscapedExceptionsAndMemory) {
     EXPECT_ENDS_SHOWING(ThrowPastNoexcept(std::runtime_error("lost")), FaultLines("51", "0"));
     EXPECT_ENDS_SHOWING(ThrowPastNoexcept(std::bad_alloc()), FaultLines("7", "0"));
+#ifndef TALVIRE_SANITIZE
+    // AddressSanitizer's allocator ends the process itself on a request this
+    // large (a throwing new never returns null there), so the door's
+    // out-of-memory route can only be seen without it.
     EXPECT_ENDS_SHOWING(
         {
             void* block = ::operator new(size_t(1) << 62);
             ::operator delete(block);
         },
         FaultLines("7", "0"));
+#endif
 }
 
 TEST(ErrorHandlerDeathTest, CalledDirectlyItPrintsNumberAndLocation) {

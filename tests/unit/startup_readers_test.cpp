@@ -53,7 +53,7 @@ TEST_F(ConfigFile, ConfigItemsAreWholeLinesAndOnlyTheNameIsTrimmed) {
 TEST_F(ConfigFile, ConfigLineEndsOfBothKinds) {
     // CR LF, a lone CR, a lone LF (a file written on Linux), NUL dropped,
     // and a last line without an end.
-    dir.Write("TALVIRE1.CFG", std::string("ONE\r\nTWO\rTHREE\nFO\0UR\r\n\r\nSIX", 29));
+    dir.Write("TALVIRE1.CFG", std::string("ONE\r\nTWO\rTHREE\nFO\0UR\r\n\r\nSIX", 27));
     ReadConfiguration();
     EXPECT_EQ(Session.BbsType, "ONE");
     EXPECT_EQ(Session.IrqSetting, "TWO");

@@ -39,6 +39,17 @@ std::string PortDevice(int16_t port);
 // pending, or maxMilliseconds pass (-1: no limit but the carrier watch).
 void WaitForActivity(int maxMilliseconds);
 
+// While an outside program works the line, the door watches it for a
+// hang-up only: its input is the program's.  LineHangUpWatch gives the
+// descriptor to poll (-1: no line, or it has already hung up) with the
+// events to ask for, and how long a poll may block (-1: no limit), since a
+// carrier drop on a line with modem lines makes no poll event.  After the
+// poll, LineHungUpAfterWatch takes its revents (0 if the line was not in
+// it) and tells whether the caller has gone; the loss is latched, so that
+// CheckCarrier sees it too.  Neither reads a byte.
+int LineHangUpWatch(short& events, int& maxMilliseconds);
+bool LineHungUpAfterWatch(short revents);
+
 // True once the BBS has hung up on the door (SIGHUP) or ended it (SIGTERM):
 // the door then takes the same road as a lost carrier, also in local mode.
 bool HangUpSignalled();

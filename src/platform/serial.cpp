@@ -419,6 +419,22 @@ bool LineOnStandardIo() {
     return false;
 }
 
+int LineHangUpWatch(short& events, int& maxMilliseconds) {
+    events = 0;
+    maxMilliseconds = -1;
+    if (!line.open || line.hungUp) return -1;
+    if (line.modemLines) maxMilliseconds = CarrierWatchMilliseconds;
+    // POLLHUP and POLLERR come unasked; a socket's closed far end needs asking.
+    if (line.kind == LineKind::Socket) events = POLLRDHUP;
+    return line.fd;
+}
+
+bool LineHungUpAfterWatch(short revents) {
+    if (!line.open) return false;
+    if (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) line.hungUp = true;
+    return LineDead();
+}
+
 void WaitForActivity(int maxMilliseconds) {
     PlatformStart();
     ConsoleFlush();

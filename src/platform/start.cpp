@@ -45,6 +45,11 @@ void PlatformStart() {
     // write: the write fails and the door sees the hang-up instead.
     signal(SIGPIPE, SIG_IGN);
 
+    // A BBS may start the door with SIGCHLD ignored, and that survives exec:
+    // the kernel would then reap the outside programs itself and their exit
+    // status would be lost to the wait.
+    signal(SIGCHLD, SIG_DFL);
+
     atexit(AtExitRestore);
 }
 

@@ -3,6 +3,7 @@
 // archiver builds first.
 #include <string>
 
+#include "link.h"
 #include "platform.h"
 #include "scan.h"
 #include "session.h"
@@ -21,8 +22,16 @@ static void SendStandBy(const std::string& colour) {
                  Session.LineEnd);
 }
 
+// The wait for an outside program ends it when the caller hangs up; the
+// door then takes the lost-carrier road instead of going on.
+static uint16_t RunOutsideProgram(const std::string& program, const std::string& tail) {
+    uint16_t result = RunProgram(program, tail);
+    CheckCarrier();
+    return result;
+}
+
 static void RunArchiver(const std::string& tail) {
-    RunProgram(Session.ArchiverProgram, tail);
+    RunOutsideProgram(Session.ArchiverProgram, tail);
     TickDelay(12);
 }
 
@@ -94,6 +103,6 @@ void DeliverIcons(const std::string& choice) {
         SendStandBy("07");
         TransmitText("!|c00|Y00000100!|@0R50 DONE..." + Session.LineEnd);
     }
-    uint16_t result = RunProgram(Session.ProtocolDriver, command);
+    uint16_t result = RunOutsideProgram(Session.ProtocolDriver, command);
     ReportTransfer(result, choice, archiveName);
 }

@@ -3,6 +3,7 @@
 // shell, no PATH search, this program's environment and standard handles.
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,6 +24,9 @@ constexpr uint16_t DosPathNotFound = 3;
 constexpr uint16_t DosAccessDenied = 5;
 constexpr uint16_t DosNotEnoughMemory = 8;
 constexpr uint16_t DosInvalidFormat = 11;
+// The program ran, but how it ended is unknown: reported as a critical-error
+// end (termination kind 2), so that it can never read as a good run.
+constexpr uint16_t DosStatusLost = 256 * 2;
 
 // The command tail split on blanks.  DOS's 126-character limit is not
 // applied: the names in a tail are absolute host paths, often longer.
@@ -74,36 +78,87 @@ void PrepareAttributes(posix_spawnattr_t& attributes) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-// Blocks until the child ends.  A hang-up from the BBS while it runs is
-// passed on as SIGTERM, and the door still waits for the child to go.
-int WaitForChild(pid_t child) {
+// A program told to end on a hang-up gets this long before SIGKILL.
+constexpr int KillGraceMilliseconds = 5000;
+// Without a pidfd the child's end makes no poll event: look this often.
+constexpr int ReapWatchMilliseconds = 100;
+
+long MonotonicMilliseconds() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void LimitTimeout(int& timeout, long ms) {
+    if (ms < 0) ms = 0;
+    if (timeout < 0 || ms < timeout) timeout = (int)ms;
+}
+
+struct ChildEnd {
+    int status = 0;
+    bool statusLost = false;  // waitpid failed: nothing is known of how it ended
+};
+
+// Sleeps in one poll on the child's pidfd, the hang-up signal pipe and the
+// caller's line (for a hang-up only) until the child has ended.  A hang-up
+// of either kind tells the child to end (SIGTERM, then SIGKILL after the
+// grace time), and the wait goes on until it has: the door never leaves a
+// program running on a line it is giving back.
+ChildEnd WaitForChild(pid_t child) {
     int pidfd = (int)syscall(SYS_pidfd_open, child, 0);
-    bool passedOn = false;
+    long killAt = -1;  // set once the child has been told to end
+    bool killed = false;
+    bool lineGone = false;
+    ChildEnd end;
     for (;;) {
-        if (HangUpSignalled() && !passedOn) {
-            kill(child, SIGTERM);
-            passedOn = true;
-        }
-        if (pidfd >= 0) {
-            pollfd p[2] = {{pidfd, POLLIN, 0}, {HangUpSignalFd(), POLLIN, 0}};
-            int n = (passedOn || p[1].fd < 0) ? 1 : 2;
-            if (poll(p, n, -1) < 0 && errno != EINTR) {
-                close(pidfd);
-                pidfd = -1;
-            }
-            if (pidfd >= 0 && !(p[0].revents & POLLIN)) continue;
-        }
         int status = 0;
-        pid_t done = waitpid(child, &status, 0);
+        pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) {
-            if (pidfd >= 0) close(pidfd);
-            return status;
+            end.status = status;
+            break;
         }
         if (done < 0 && errno != EINTR) {
-            if (pidfd >= 0) close(pidfd);
-            return 0;  // not our child any more: nothing to report
+            end.statusLost = true;
+            break;
         }
+        long now = MonotonicMilliseconds();
+        if (killAt < 0 && (lineGone || HangUpSignalled())) {
+            kill(child, SIGTERM);
+            killAt = now + KillGraceMilliseconds;
+        }
+        if (killAt >= 0 && !killed && now >= killAt) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+
+        pollfd p[3];
+        int n = 0;
+        int timeout = -1;
+        if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+        else LimitTimeout(timeout, ReapWatchMilliseconds);
+        int lineSlot = -1;
+        if (killAt < 0) {
+            if (HangUpSignalFd() >= 0) p[n++] = {HangUpSignalFd(), POLLIN, 0};
+            short events = 0;
+            int watch = -1;
+            int lineFd = LineHangUpWatch(events, watch);
+            if (lineFd >= 0) {
+                lineSlot = n;
+                p[n++] = {lineFd, events, 0};
+            }
+            if (watch >= 0) LimitTimeout(timeout, watch);
+        } else if (!killed) {
+            LimitTimeout(timeout, killAt - now);
+        }
+        if (poll(p, n, timeout) < 0 && errno != EINTR && pidfd >= 0) {
+            close(pidfd);  // from now on the child is looked for by the clock
+            pidfd = -1;
+            continue;
+        }
+        if (killAt < 0) lineGone = LineHungUpAfterWatch(lineSlot >= 0 ? p[lineSlot].revents : 0);
     }
+    if (pidfd >= 0) close(pidfd);
+    return end;
 }
 
 }  // namespace
@@ -132,9 +187,12 @@ uint16_t RunProgram(const std::string& program, const std::string& tail) {
         ConsoleResume();
         return DosErrorOfStart(failed, path);
     }
-    int status = WaitForChild(child);
+    ChildEnd end = WaitForChild(child);
     ConsoleResume();
 
+    // A status that the wait could not get is no proof of success.
+    if (end.statusLost) return DosStatusLost;
+    int status = end.status;
     if (WIFSIGNALED(status)) return (uint16_t)(256 * 1 + WTERMSIG(status));  // as a Ctrl-C end
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     return (uint16_t)code;

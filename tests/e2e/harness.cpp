@@ -400,6 +400,7 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
     std::string dir = door.dir.empty() ? "." : door.dir;
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     bool terminal = door.consoleIsTerminal;
+    bool ignoreChildSignal = door.childSignalIgnored;
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -412,6 +413,7 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
         CloseDescriptorsFromThree();
         if (chdir(dir.c_str()) != 0) _exit(126);
         signal(SIGPIPE, SIG_DFL);
+        if (ignoreChildSignal) signal(SIGCHLD, SIG_IGN);
         execve(argvp[0], argvp, envpp);
         _exit(127);
     }

@@ -97,6 +97,7 @@ struct DoorOptions {
     int comPort = 1;        // the line is offered as TALVIRE_COM<comPort>; 0: no line
     std::string lineEnvName;  // instead of TALVIRE_COM<n>, e.g. "TALVIRE_UART_2E8"
     bool consoleIsTerminal = true;  // stdin/stdout on the console pty, else /dev/null
+    bool childSignalIgnored = false;  // started with SIGCHLD ignored, as some BBSes do
 };
 
 struct DoorRun;  // opaque

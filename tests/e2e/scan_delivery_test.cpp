@@ -115,18 +115,28 @@ INSTANTIATE_TEST_SUITE_P(Keys, ChoiceScreen,
                          [](const auto& info) { return std::string(info.param.key); });
 
 // A driver that fails, or that is not there: the failure lines, and a
-// missing-icons archive left where it is.
+// missing-icons archive left where it is.  A BBS that starts the door with
+// SIGCHLD ignored must not turn the failure into a good transfer.
 TEST(ScanDelivery, FailedTransferReportsAndKeepsTheArchive) {
     const struct {
         const char* driver;
         const char* key;
-    } cases[] = {{"/bin/false", "Z"}, {"/nonexistent/talvire-driver", "C"}};
+        bool childSignalIgnored;
+    } cases[] = {
+        {"/bin/false", "Z", false},
+        {"/bin/false", "Z", true},
+        {"/nonexistent/talvire-driver", "C", false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.driver);
+        SCOPED_TRACE(std::string(c.driver) + (c.childSignalIgnored ? ", SIGCHLD ignored" : ""));
         ScanNode node = ChoiceNode("scan-fail");
         node.config.protocolDriver = c.driver;
         WriteNodeFiles(node);
-        auto run = StartScanDoor(node, CallerFor(node));
+        DoorOptions options;
+        options.dir = node.dir;
+        options.args = {"1", "GAME"};
+        options.childSignalIgnored = c.childSignalIgnored;
+        auto run = StartDoor(options, CallerFor(node));
         long menu = ChooseAtMenu(*run, "S");
         long choice = ChooseOnChoiceScreen(*run, c.key, menu);
         ContinueAtClosingScreen(*run, choice);
@@ -159,6 +169,30 @@ TEST(ScanCarrier, DroppedDuringTheTransfer) {
     HangUp(*run);
     ExpectOrderlyEnd(*run, node, 60);
     EXPECT_NE(ReadFile(node.disk + "/BIG.ICN"), node.icons[0].bytes);
+    RemoveTree(node.dir);
+}
+
+// The caller hangs up while the archiver works: the archiver is ended, the
+// driver never starts, and the door takes the lost-carrier road at once
+// (the stand-in archiver would sleep for ten minutes).
+TEST(ScanCarrier, DroppedWhileTheArchiverRuns) {
+    ScanNode node = ChoiceNode("scan-drop-archiver");
+    std::string started = node.dir + "/archiver.started";
+    node.config.archiverProgram = node.dir + "/slow-archiver";
+    WriteFile(node.config.archiverProgram, "#!/bin/sh\n: > '" + started + "'\nexec sleep 600\n");
+    chmod(node.config.archiverProgram.c_str(), 0755);
+    node.config.protocolDriver = RecordingWrapper(node, "driver", ZmodemDriverBinary());
+    WriteNodeFiles(node);
+    auto run = StartScanDoor(node, CallerFor(node));
+    long menu = ChooseAtMenu(*run, "S");
+    ASSERT_GT(ChooseOnChoiceScreen(*run, "Z", menu), 0);
+    for (int i = 0; i < 3000 && !PathExists(started); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(PathExists(started)) << Dump(*run);
+    HangUp(*run);
+    ExpectOrderlyEnd(*run, node, 60);
+    EXPECT_EQ(Screen(*run).Text(20, 15, 36), " Carrier Dropped - Returning to BBS.") << Dump(*run);
+    EXPECT_FALSE(PathExists(node.dir + "/driver.tail"));
     RemoveTree(node.dir);
 }
 

@@ -83,30 +83,43 @@ TEST_F(Programs, FoundThroughTheDosNameResolver) {
 }
 
 // The BBS ends the door while an outside program runs: the program gets
-// SIGTERM and the door waits for it, so nothing is left behind.
+// SIGTERM, and SIGKILL when it ignores that, and the door waits for it, so
+// nothing is left behind.
 TEST_F(Programs, HangUpWhileWaitingEndsTheProgramToo) {
-    std::string program = Script("long.sh", "exec sleep 30");
-    int result[2];
-    ASSERT_EQ(pipe(result), 0);
-    pid_t door = fork();
-    ASSERT_GE(door, 0);
-    if (door == 0) {
-        PlatformStart();
-        (void)!write(result[1], "s", 1);
-        uint16_t word = RunProgram(program, "");
-        (void)!write(result[1], &word, sizeof word);
-        _exit(0);
+    const struct {
+        const char* body;
+        uint16_t result;
+    } cases[] = {
+        {"", 256 + SIGTERM},
+        {"trap '' TERM", 256 + SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string ready = dir + "/ready";
+        unlink(ready.c_str());
+        std::string program = Script("long.sh", std::string(c.body) + "\n: > " + ready + "\nexec sleep 30");
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        pid_t door = fork();
+        ASSERT_GE(door, 0);
+        if (door == 0) {
+            PlatformStart();
+            (void)!write(result[1], "s", 1);
+            uint16_t word = RunProgram(program, "");
+            (void)!write(result[1], &word, sizeof word);
+            _exit(0);
+        }
+        char started;
+        ASSERT_EQ(read(result[0], &started, 1), 1);
+        for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; i++) usleep(10000);
+        kill(door, SIGTERM);
+        uint16_t word = 0;
+        ASSERT_EQ(read(result[0], &word, sizeof word), (ssize_t)sizeof word);
+        EXPECT_EQ(word, c.result);
+        waitpid(door, nullptr, 0);
+        close(result[0]);
+        close(result[1]);
     }
-    char started;
-    ASSERT_EQ(read(result[0], &started, 1), 1);
-    usleep(200000);
-    kill(door, SIGTERM);
-    uint16_t word = 0;
-    ASSERT_EQ(read(result[0], &word, sizeof word), (ssize_t)sizeof word);
-    EXPECT_EQ(word, 256 + SIGTERM);
-    waitpid(door, nullptr, 0);
-    close(result[0]);
-    close(result[1]);
 }
 
 }  // namespace

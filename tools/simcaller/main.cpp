@@ -1,6 +1,7 @@
 // talvire-simcaller: the simulated RIPscrip caller as a program.
 //
 //   talvire-simcaller demo --door BUILD/talvire --driver BUILD/talvire-zmodem
+//   talvire-simcaller node DIR [--driver PATH]
 //
 // "demo" plays one whole call: it builds a sample node in a temporary
 // directory (configuration, DOOR.SYS, a catalogue of three doors, an icon
@@ -8,10 +9,17 @@
 // mode on a pseudo-terminal line that the simulated caller serves, and has
 // the caller pick a door, scan, choose the ZIP of the missing icons, receive
 // it over ZMODEM, continue, come back to the list and quit.  The sysop's
-// console is the user's own terminal when standard output is one; otherwise
-// the console goes to a pseudo-terminal of its own and only a plain summary
-// is printed.  Nothing is left behind: the directory is removed and every
-// process the call started has ended.
+// console is the user's own terminal when standard input and output are
+// one; otherwise the console goes to a pseudo-terminal of its own and only
+// a plain summary is printed.  The summary ends with a line beginning
+// "--- Demo passed:" when the caller received the archive holding exactly
+// the icons it lacked, byte for byte, and the program then exits 0.
+// Nothing is left behind: the directory is removed and every process the
+// call started has ended.
+//
+// "node" writes the same sample node into DIR (made when missing) and
+// exits, without a call: configuration line 9 names PATH, or the
+// talvire-zmodem beside this program.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -53,25 +61,35 @@ const std::string LineEnd = "\n\r";
 struct DemoIcon {
     std::string name;
     size_t size;
-    enum { Present, OtherSize, Absent } onDisk;
+    enum { Present, OtherSize, Absent } onDisk;  // on the caller's disk
 };
 
 struct DemoDoor {
     std::string code, hotKey, title, level;
+    std::vector<std::string> info;
+    std::vector<DemoIcon> icons;
 };
 
+// Every door of the node is whole (information file, icon list, icon
+// archive, icons), so that the node checker finds nothing wrong with it.
 const std::vector<DemoDoor> Doors = {
-    {"DRAGON", "D", "Dragon's Lair of RIP", "10"},
-    {"STARS", "S", "Star Traders", "10"},
-    {"MAZE", "M", "The Amazing Maze", "10"},
+    {"DRAGON", "D", "Dragon's Lair of RIP", "10",
+     {"Slay the dragon, keep the gold.", "RIP graphics need all six icons.", "", "Sysop: call 555-0199"},
+     {{"DRAGON.ICN", 2410, DemoIcon::Present},
+      {"CASTLE.ICN", 3122, DemoIcon::Present},
+      {"SWORD.ICN", 1508, DemoIcon::OtherSize},
+      {"SHIELD.ICN", 1766, DemoIcon::Absent},
+      {"KNIGHT.ICN", 2894, DemoIcon::Absent},
+      {"GOLD.ICN", 980, DemoIcon::Absent}}},
+    {"STARS", "S", "Star Traders", "10",
+     {"Buy low on one planet, sell high on the next."},
+     {{"SHIP.ICN", 1830, DemoIcon::Absent}, {"PLANET.ICN", 2275, DemoIcon::Absent}}},
+    {"MAZE", "M", "The Amazing Maze", "10",
+     {"Find the way out before the torch burns down."},
+     {{"WALL.ICN", 640, DemoIcon::Absent}, {"TORCH.ICN", 1212, DemoIcon::Absent}}},
 };
 const DemoDoor& Chosen = Doors[0];
-
-const std::vector<DemoIcon> Icons = {
-    {"DRAGON.ICN", 2410, DemoIcon::Present},  {"CASTLE.ICN", 3122, DemoIcon::Present},
-    {"SWORD.ICN", 1508, DemoIcon::OtherSize}, {"SHIELD.ICN", 1766, DemoIcon::Absent},
-    {"KNIGHT.ICN", 2894, DemoIcon::Absent},   {"GOLD.ICN", 980, DemoIcon::Absent},
-};
+const std::vector<DemoIcon>& Icons = Chosen.icons;
 const char* const IconDate = "03-15-94";
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -119,10 +137,41 @@ void SetDate(const std::string& path, const char* date) {
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// Fresh IconRecords: name, size, date, the rest zero.
+std::string IconList(const std::vector<DemoIcon>& icons) {
+    std::string list;
+    for (const DemoIcon& icon : icons) {
+        std::string record = Field(icon.name, 12);
+        for (int i = 0; i < 4; i++) record += static_cast<char>((icon.size >> (8 * i)) & 0xFF);
+        record += Field(IconDate, 8);
+        record += std::string(38 - record.size(), '\0');
+        list += record;
+    }
+    return list;
+}
+
+// The door's archive of all its icons (the caller's choice D), built with
+// 7-Zip as the node's archiver line gives it.
+void MakeArchive(const std::string& archive, const std::vector<std::string>& files) {
+    ExecArgs argv;
+    argv.words = {FindProgram("7z", "/usr/bin/7z"), "a", "-tzip", "-bd", "-y", archive};
+    argv.words.insert(argv.words.end(), files.begin(), files.end());
+    char** a = argv.Build();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        CloseDescriptorsFromThree();
+        execv(a[0], a);
+        _exit(127);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
 void BuildNode(const std::string& dir, const std::string& disk, const std::string& driver) {
     fs::create_directories(dir + "/ICONS");
     fs::create_directories(dir + "/WORK");
-    fs::create_directories(disk);
+    if (!disk.empty()) fs::create_directories(disk);
     Write(dir + "/TALVIRE1.CFG",
           Lines({"GENERIC", "0", "", "0", "N", ".", "DOORSYS", "WORK", driver, "/usr/bin/7z", "a -tzip -bd -y",
                  "N", "Demo BBS"}));
@@ -134,27 +183,26 @@ void BuildNode(const std::string& dir, const std::string& disk, const std::strin
         catalogue += Field(d.code, 6) + Field(d.hotKey, 1) + Field(d.title, 40) + std::string(40, ' ') +
                      Field(d.code + ".TXT", 40) + Field(d.code + ".LST", 40) + Field("ICONS\\" + d.code + ".ZIP", 40) +
                      Field("ICONS", 40) + RightAligned(d.level, 10) + RightAligned("2", 3);
+        Write(dir + "/" + d.code + ".TXT", Lines(d.info));
+        Write(dir + "/" + d.code + ".LST", IconList(d.icons));
+        std::vector<std::string> files;
+        for (const DemoIcon& icon : d.icons) {
+            std::string onBbs = dir + "/ICONS/" + icon.name;
+            Write(onBbs, IconBytes(icon.name, icon.size));
+            SetDate(onBbs, IconDate);
+            files.push_back(onBbs);
+        }
+        MakeArchive(dir + "/ICONS/" + d.code + ".ZIP", files);
     }
     Write(dir + "/TALVIXX.DAT", catalogue);
-    Write(dir + "/" + Chosen.code + ".TXT",
-          Lines({"Slay the dragon, keep the gold.", "RIP graphics need all six icons.", "", "Sysop: call 555-0199"}));
-    std::string list;
+    if (disk.empty()) return;
     for (const DemoIcon& icon : Icons) {
-        std::string bytes = IconBytes(icon.name, icon.size);
-        std::string record = Field(icon.name, 12);
-        for (int i = 0; i < 4; i++) record += static_cast<char>((icon.size >> (8 * i)) & 0xFF);
-        record += Field(IconDate, 8);
-        record += std::string(38 - record.size(), '\0');
-        list += record;
-        std::string onBbs = dir + "/ICONS/" + icon.name;
-        Write(onBbs, bytes);
-        SetDate(onBbs, IconDate);
         if (icon.onDisk == DemoIcon::Absent) continue;
+        std::string bytes = IconBytes(icon.name, icon.size);
         std::string copy = disk + "/" + icon.name;
         Write(copy, icon.onDisk == DemoIcon::Present ? bytes : bytes.substr(0, icon.size / 2));
         SetDate(copy, IconDate);
     }
-    Write(dir + "/" + Chosen.code + ".LST", list);
 }
 
 // ------------------------------------------------------------ the door
@@ -320,20 +368,54 @@ std::map<std::string, FileFacts> DiskContents(const std::string& disk) {
     return files;
 }
 
-void RunUnzipList(const std::string& archive) {
-    std::string unzip = FindProgram("unzip", "/usr/bin/unzip");
+// Runs unzip with `args` and waits; its output goes to ours.
+int RunUnzip(const std::vector<std::string>& args) {
+    ExecArgs argv;
+    argv.words = {FindProgram("unzip", "/usr/bin/unzip")};
+    argv.words.insert(argv.words.end(), args.begin(), args.end());
+    char** a = argv.Build();
+    fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         CloseDescriptorsFromThree();
-        execl(unzip.c_str(), "unzip", "-l", archive.c_str(), static_cast<char*>(nullptr));
+        execv(a[0], a);
         _exit(127);
     }
     int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The icons the caller lacked (absent, or of another size on its disk).
+std::map<std::string, FileFacts> MissingIcons(const std::string& dir) {
+    std::map<std::string, FileFacts> missing;
+    for (const DemoIcon& icon : Icons)
+        if (icon.onDisk != DemoIcon::Present) missing[icon.name] = DiskContents(dir + "/ICONS")[icon.name];
+    return missing;
+}
+
+// Unpacks the archive the caller received and compares it with the icons
+// the caller lacked; empty when they match, else what differs.
+std::string ArchiveFault(const std::string& archive, const std::string& dir) {
+    std::string unpacked = dir + "/UNPACKED";
+    fs::create_directories(unpacked);
+    if (RunUnzip({"-qq", "-o", archive, "-d", unpacked}) != 0) return "unzip could not unpack " + archive;
+    auto got = DiskContents(unpacked);
+    auto want = MissingIcons(dir);
+    for (const auto& [name, facts] : want) {
+        auto it = got.find(name);
+        if (it == got.end()) return "the archive lacks " + name;
+        if (it->second.bytes != facts.bytes) return "the archive's " + name + " differs from the BBS's icon";
+    }
+    for (const auto& entry : got)
+        if (!want.count(entry.first)) return "the archive also holds " + entry.first + ", which the caller had";
+    return "";
 }
 
 int Usage() {
-    fprintf(stderr, "usage: talvire-simcaller demo --door PATH --driver PATH\n");
+    fprintf(stderr,
+            "usage: talvire-simcaller demo --door PATH --driver PATH\n"
+            "       talvire-simcaller node DIR [--driver PATH]\n");
     return 2;
 }
 
@@ -350,6 +432,9 @@ int Demo(const std::string& doorPath, const std::string& driverPath) {
         return 1;
     }
     std::string dir = pattern, disk = dir + "/CALLER";
+    // The door runs in the node's directory, so relative names given here
+    // are made absolute first.
+    std::string doorProgram = fs::absolute(doorPath).string();
     std::string driver = fs::absolute(driverPath).string();
     BuildNode(dir, disk, driver);
     auto before = DiskContents(disk);
@@ -388,7 +473,7 @@ int Demo(const std::string& doorPath, const std::string& driverPath) {
     pid_t doorGroup = -1;
     int exitCode = -1;
     Script script{*caller, 0, ""};
-    if (!StartTheDoor(door, doorPath, dir, lineName, live)) {
+    if (!StartTheDoor(door, doorProgram, dir, lineName, live)) {
         script.failure = std::string("cannot start the door: ") + strerror(errno);
     } else {
         doorGroup = door.pid;
@@ -432,25 +517,33 @@ int Demo(const std::string& doorPath, const std::string& driverPath) {
            queries);
     if (leftOver > 0) printf("--- %zu process(es) of the call were still running and have been ended.\n", leftOver);
     printf("--- The caller received:\n");
-    std::string archive;
+    std::string archive, archiveName;
     for (const auto& [name, facts] : after) {
         auto old = before.find(name);
         if (old != before.end() && old->second.bytes == facts.bytes) continue;
         printf("    %-14s %8ju bytes\n", name.c_str(), facts.size);
-        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0) archive = disk + "/" + name;
+        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0) {
+            archive = disk + "/" + name;
+            archiveName = name;
+        }
     }
     if (!archive.empty()) {
         printf("--- The archive's contents:\n");
-        fflush(stdout);
-        RunUnzipList(archive);
+        RunUnzip({"-l", archive});
     }
+    std::string fault = script.failure;
+    if (fault.empty() && exitCode != 0) fault = "the door ended with exit code " + std::to_string(exitCode);
+    if (fault.empty() && archive.empty()) fault = "no archive arrived";
+    if (fault.empty()) fault = ArchiveFault(archive, dir);
     int result = 0;
-    if (!script.failure.empty()) {
-        printf("--- The demo stopped: %s.\n", script.failure.c_str());
+    if (!fault.empty()) {
+        printf("--- The demo stopped: %s.\n", fault.c_str());
         result = 1;
-    } else if (archive.empty()) {
-        printf("--- The demo stopped: no archive arrived.\n");
-        result = 1;
+    } else {
+        std::string names;
+        for (const auto& entry : MissingIcons(dir)) names += " " + entry.first;
+        printf("--- Demo passed: the caller received %s holding the %zu icons it lacked:%s.\n",
+               archiveName.c_str(), MissingIcons(dir).size(), names.c_str());
     }
     fflush(stdout);
     std::error_code ec;
@@ -458,16 +551,40 @@ int Demo(const std::string& doorPath, const std::string& driverPath) {
     return result;
 }
 
+// The protocol driver built beside this program.
+std::string DriverBesideThisProgram() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("talvire-zmodem") : (self.parent_path() / "talvire-zmodem").string();
+}
+
+int Node(const std::string& dir, const std::string& driver) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        fprintf(stderr, "talvire-simcaller: %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    BuildNode(dir, "", fs::absolute(driver).string());
+    printf("Demo node written to %s: %zu doors, %zu icons for %s.\n", dir.c_str(), Doors.size(), Icons.size(),
+           Chosen.code.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "demo") != 0) return Usage();
-    std::string door, driver;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--door") == 0) door = argv[i + 1];
-        else if (strcmp(argv[i], "--driver") == 0) driver = argv[i + 1];
+    if (argc < 2) return Usage();
+    std::string command = argv[1], dir, door, driver;
+    for (int i = 2; i < argc; i++) {
+        std::string word = argv[i];
+        if (word == "--door" && i + 1 < argc) door = argv[++i];
+        else if (word == "--driver" && i + 1 < argc) driver = argv[++i];
+        else if (command == "node" && dir.empty() && word.rfind("--", 0) != 0) dir = word;
         else return Usage();
     }
-    if (door.empty() || driver.empty()) return Usage();
-    return Demo(door, driver);
+    if (command == "node" && !dir.empty() && door.empty())
+        return Node(dir, driver.empty() ? DriverBesideThisProgram() : driver);
+    if (command == "demo" && !door.empty() && !driver.empty()) return Demo(door, driver);
+    return Usage();
 }

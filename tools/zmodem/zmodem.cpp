@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include "talvire.h"
+
 namespace {
 
 const char* const Name = "talvire-zmodem";
@@ -363,6 +365,14 @@ std::string Joined(const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+        printf("%s %s\n", Name, TalvireVersionText);
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "--help") == 0) {
+        printf("usage: %s port N pB1024 sz FILE...\n       %s port N pB1024 sz @LIST\n", Name, Name);
+        return 0;
+    }
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;

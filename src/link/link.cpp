@@ -2,6 +2,7 @@
 // the carrier watch and its orderly way out, and the scan's file cleanup.
 #include <string>
 
+#include "calllog.h"
 #include "link.h"
 #include "platform.h"
 #include "session.h"
@@ -46,6 +47,7 @@ void CheckCarrier() {
     CloseAllFiles();
     RemoveTempFiles();
     ClosePort();
+    LogHangUp();
     EndProgram();
 }
 

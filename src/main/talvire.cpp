@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "calllog.h"
 #include "link.h"
 #include "platform.h"
 #include "rip.h"
@@ -94,6 +95,7 @@ void ErrorHandler(int errorNumber, int location) {
     ConsolePrintLine(" An ERROR Occurred --" + SignedNumberForm(errorNumber));
     ConsolePrintLine(" online " + SignedNumberForm(location));
     if (Session.PortOpened) ClosePort();
+    LogEnd("error " + DecimalText(errorNumber) + " location " + DecimalText(location));
     EndProgram();
 }
 
@@ -106,6 +108,7 @@ void EndProgram() {
 }
 
 void HaltWithCode(const std::string& code) {
+    LogEnd("halt " + code);
     ConsoleColour(7, 0);
     ConsolePrintLine(" Program halted :" + code);
     // Long enough for the sysop to read it.
@@ -170,6 +173,7 @@ void Main(int argc, char** argv) {
     InstallErrorHandler();
     PlatformStart();
     SplitCommandLine(CommandTail(argc, argv));
+    LogStart();
     Session.ConfigFileName = "TALVIRE1.CFG";
     Session.FoundCount = 0;
     Session.MissingCount = 0;
@@ -182,14 +186,17 @@ void Main(int argc, char** argv) {
     DetectRipTerminal();
 
     if (!IsCatalogueMode()) {
+        LogDoorChosen();
         ScannerMenu();
     } else {
         do {
             DoorSelectionMenu();
+            LogDoorChosen();
         } while (ScannerMenu() == 0);
     }
 
     ConsoleColour(7, 0);
     EndSession();
+    LogEnd("normal");
     EndProgram();
 }

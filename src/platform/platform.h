@@ -53,6 +53,8 @@ bool LineHungUpAfterWatch(short revents);
 // True once the BBS has hung up on the door (SIGHUP) or ended it (SIGTERM):
 // the door then takes the same road as a lost carrier, also in local mode.
 bool HangUpSignalled();
+// Which of the two came (the first one), 0 while neither has.
+int HangUpSignalNumber();
 
 // ------------------------------------------------------------ local console
 // An 80 x 25 screen of cells; rows and columns from 1.  Colours are the PC's

@@ -15,9 +15,9 @@ static volatile sig_atomic_t hangUpFlag = 0;
 static int signalPipe[2] = {-1, -1};
 static bool started = false;
 
-static void OnHangUpSignal(int) {
+static void OnHangUpSignal(int signalNumber) {
     int savedErrno = errno;
-    hangUpFlag = 1;
+    if (hangUpFlag == 0) hangUpFlag = signalNumber;
     if (signalPipe[1] >= 0) {
         char byte = 1;
         (void)!write(signalPipe[1], &byte, 1);
@@ -56,6 +56,11 @@ void PlatformStart() {
 bool HangUpSignalled() {
     PlatformStart();
     return hangUpFlag != 0;
+}
+
+int HangUpSignalNumber() {
+    PlatformStart();
+    return hangUpFlag;
 }
 
 int HangUpSignalFd() {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "calllog.h"
 #include "link.h"
 #include "platform.h"
 #include "rip.h"
@@ -96,6 +97,7 @@ static void WarnQModemCaller() {
     } while (key != "A" && key != "C");
     if (key == "A") {
         EndSession();
+        LogEnd("abort");
         EndProgram();
     }
     ConsolePrintLine(" RIPterm .... continuing with Scan....");
@@ -120,7 +122,6 @@ static void RecordTerminalSoftware(const std::string& answer) {
     } else if (vendor == "2") {
         Session.TerminalSoftware = "QModem Pro ver" + version;
         ConsolePrintLine("QModem Pro " + version + " Detected ! ");
-        if (Session.QModemWarnFlag == "Y") WarnQModemCaller();
     }
 }
 
@@ -137,10 +138,13 @@ void DetectRipTerminal() {
 
     if (answer.empty()) {
         ConsolePrintLine(" Not a RIP caller... ending TALVIRE.");
+        LogTerminal(answer);
         ClosePort();
         EndProgram();
     }
     RecordTerminalSoftware(answer);
+    LogTerminal(answer);
+    if (AnswerPart(answer, 13, 1) == "2" && Session.QModemWarnFlag == "Y") WarnQModemCaller();
 
     const std::string& end = Session.LineEnd;
     TransmitText(end + end + Session.Esc + "[2!" + end);

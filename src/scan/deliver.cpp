@@ -3,6 +3,7 @@
 // archiver builds first.
 #include <string>
 
+#include "calllog.h"
 #include "link.h"
 #include "platform.h"
 #include "scan.h"
@@ -26,6 +27,7 @@ static void SendStandBy(const std::string& colour) {
 // door then takes the lost-carrier road instead of going on.
 static uint16_t RunOutsideProgram(const std::string& program, const std::string& tail) {
     uint16_t result = RunProgram(program, tail);
+    LogProgramRun(program, tail, result);
     CheckCarrier();
     return result;
 }
@@ -90,6 +92,7 @@ static void ReportTransfer(uint16_t result, const std::string& choice, const std
 void DeliverIcons(const std::string& choice) {
     std::string command = "port " + Session.PortText + " pB1024 sz ";
     std::string archiveName;
+    LogDelivery(choice);
     if (choice == "C") {
         command += "@" + OutsideName(Session.SendListName);
         // Puts the caller's terminal into block transfer mode, so that the

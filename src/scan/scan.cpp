@@ -3,6 +3,7 @@
 // ones to the caller.
 #include <string>
 
+#include "calllog.h"
 #include "link.h"
 #include "platform.h"
 #include "rip.h"
@@ -216,6 +217,7 @@ static void DeliverMissingIcons(ScanState& scan) {
         CloseScanFiles(scan);
         ConsoleColour(7, 0);
         EndSession();
+        LogEnd("abort");
         EndProgram();
     }
     DeliverIcons(key);
@@ -230,7 +232,10 @@ void ScanIcons() {
     ScanState scan;
     if (SetUpScan(scan) && AskForEveryIcon(scan)) {
         WriteSendList(scan);
+        LogScanResult(scan.sendableCount);
         DeliverMissingIcons(scan);
+    } else {
+        LogScanStopped();
     }
     EndScan(scan);
 }

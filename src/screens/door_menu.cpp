@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "calllog.h"
 #include "link.h"
 #include "meganum.h"
 #include "platform.h"
@@ -222,6 +223,7 @@ void DoorSelectionMenu() {
         if (key == "Q") {
             // The caller leaves for the BBS straight from here.
             ClosePort();
+            LogEnd("quit");
             EndProgram();
         }
         int32_t chosen = DoorWithHotKey(page, key);

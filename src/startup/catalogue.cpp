@@ -2,6 +2,7 @@
 // shared by all nodes.  Single-door mode looks the BBS's door code up here.
 #include <string>
 
+#include "calllog.h"
 #include "link.h"
 #include "platform.h"
 #include "session.h"
@@ -48,6 +49,7 @@ int32_t TakeChosenDoor(const DoorRecord& door, int location) {
     ConsoleColour(7, 0);
     ConsolePrintLine(" was not found to be setup in the TSETUP...?..error");
     ClosePort();
+    LogEnd("stop door-not-found");
     EndProgram();
 }
 
@@ -57,6 +59,7 @@ int32_t TakeChosenDoor(const DoorRecord& door, int location) {
     ConsolePrintLine(" " + Session.CallerName + " does not have High enough security level for icons.");
     ConsoleColour(7, 0);
     ClosePort();
+    LogEnd("stop security");
     EndProgram();
 }
 

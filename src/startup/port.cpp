@@ -2,6 +2,7 @@
 // configuration can instead give a UART by its IRQ and base address.
 #include <string>
 
+#include "calllog.h"
 #include "platform.h"
 #include "session.h"
 #include "startup.h"
@@ -22,6 +23,7 @@
 std::string GetPort(const std::string& portLine) {
     if (portLine.empty()) {
         ConsolePrintLine(std::string(" NO port specified in ") + " ... error");
+        LogEnd("stop no-port");
         EndProgram();
     }
     size_t colon = portLine.find(':');

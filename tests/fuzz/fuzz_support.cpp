@@ -28,6 +28,8 @@ void EndProgram() {
     throw DoorEnded{};
 }
 void HaltWithCode(const std::string&) { EndProgram(); }
+// The call log of the ways out stays off: fuzzing writes no log.
+void LogEnd(const std::string&) {}
 
 // -------------------------------------------- console, clock, speaker
 // The readers' console lines are checked for what they may hold, then

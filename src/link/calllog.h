@@ -1,0 +1,61 @@
+// The call log: when TALVIRE_LOG names a file, one line per event of the
+// call is appended to it, so that a sysop can see afterwards what each
+// caller got and why a call ended.  Without the setting nothing is written
+// and no file is touched.
+//
+// A line is
+//
+//   YYYY-MM-DD hh:mm:ss node NODE "CALLER NAME" EVENT
+//
+// in local time.  NODE is the command line's first word (the node number or
+// the configuration file's path; on a multi-node Wildcat set-up the node
+// from WCNODEID once the configuration is read), "-" when it is empty.  The
+// caller's name is empty ("") until DOOR.SYS has been read.  The events:
+//
+//   start catalogue                     the caller chooses from the catalogue
+//   start door "CODE"                   the door named on the command line
+//   terminal "SOFTWARE" reply "REPLY"   the terminal answered the version query
+//   terminal refused                    no answer: the caller is turned away
+//   door "CODE"                         the door whose icons are looked at
+//   scan "CODE" icons N found N missing N sendable N
+//   scan "CODE" icons N found N missing N stopped
+//                                       a scan ended early ("#", no icons)
+//   delivery C|Z|S                      how the icons are sent
+//   run "PROGRAM" "TAIL" result N       an outside program and its result
+//                                       word (0: ran and ended with code 0)
+//   end normal | quit | abort | carrier-lost | signal SIGHUP|SIGTERM
+//   end halt XC001 ...                  a coded start-up halt
+//   end stop no-port | door-not-found | security
+//   end error N location N
+//
+// Quoted texts escape every byte outside printable ASCII as \xHH (two
+// lower-case hex digits, so ESC is \x1b), a double quote as \" and a
+// backslash as \\; an unquoted NODE escapes a blank as \x20 as well.  A line
+// therefore never holds a control character, and every field reads back to
+// the exact bytes.
+//
+// Each line is one write() to the file opened for appending, opened anew for
+// every line: nodes can share one log, and a log rotated away (renamed or
+// truncated) is picked up again at the next line.  A log that cannot be
+// opened or written costs that line only; the call goes on as without it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A text as the log quotes it.
+std::string LogQuoted(const std::string& text);
+
+// Appends one event line (the text after the caller's name).
+void LogEvent(const std::string& event);
+
+void LogStart();
+void LogTerminal(const std::string& reply);  // an empty reply: refused
+void LogDoorChosen();
+void LogScanResult(int32_t sendableCount);   // a whole scan
+void LogScanStopped();                       // a scan that ended early
+void LogDelivery(const std::string& choice);
+void LogProgramRun(const std::string& program, const std::string& tail, uint16_t result);
+void LogEnd(const std::string& how);
+// The end on the lost-carrier road: the carrier, or the BBS's signal.
+void LogHangUp();

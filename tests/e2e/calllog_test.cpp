@@ -1,0 +1,201 @@
+// The call log (TALVIRE_LOG) of the real door: the lines of a whole call, of
+// a hang-up and of a rotated log, and a log that cannot be written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "scan_node.h"
+
+using namespace scantest;
+
+namespace {
+
+const std::string LineEnd = "\n\r";
+const std::string DoorButton = "<>GTest Game<>G" + LineEnd;
+
+std::vector<std::string> LogLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The event of each line once its time, node and caller are checked.
+std::vector<std::string> Events(const std::vector<std::string>& lines, const std::string& node) {
+    static const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\S+) ("(?:[^"\\]|\\.)*") (.*)$)");
+    std::vector<std::string> events;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, prefix)) << line;
+        if (m.empty()) continue;
+        EXPECT_EQ(m[1], node) << line;
+        events.push_back(m[2].str() + " " + m[3].str());
+    }
+    return events;
+}
+
+// A text matched as it stands inside a pattern.
+std::string RegexText(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// A door of one icon, which the caller has or lacks.
+ScanNode OneIconNode(const std::string& tag, CallerCopy copy, const std::string& callerName = "JOHN CALLER") {
+    ScanNode node = MakeScanNode(tag);
+    node.drop.name = callerName;
+    AddIcon(node, "MAP1.ICN", 100, copy);
+    WriteNodeFiles(node);
+    return node;
+}
+
+DoorRunPtr StartLoggedDoor(const ScanNode& node, const std::vector<std::string>& args,
+                           const std::string& logPath, const CallerProfile& caller) {
+    DoorOptions options;
+    options.dir = node.dir;
+    options.args = args;
+    options.env = {{"TALVIRE_LOG", logPath}};
+    return StartDoor(options, caller);
+}
+
+// Catalogue mode: the door chosen from the list, a scan with three icons
+// missing, the archive of the missing ones, and the caller's quit.
+TEST(CallLog, WholeCallWithArchiveDelivery) {
+    ScanNode node = MakeScanNode("calllog-call");
+    node.door.askLimit = "0";
+    AddIcon(node, "HAVE.ICN", 900, CallerCopy::Same);
+    AddIcon(node, "ABS1.ICN", 3000, CallerCopy::None);
+    AddIcon(node, "SZ1.ICN", 1200, CallerCopy::OtherSize);
+    AddIcon(node, "SZ2.ICN", 1500, CallerCopy::OtherSize);
+    WriteNodeFiles(node);
+    std::string log = node.dir + "/call.log";
+    auto run = StartLoggedDoor(node, {"1", "door"}, log, CallerFor(node));
+
+    long list = WaitForLine(*run, DoorButton, 20);
+    ASSERT_GT(list, 0) << Dump(*run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendToDoor(*run, "G");
+    long menu = ChooseAtMenu(*run, "S", list);
+    long choice = ChooseOnChoiceScreen(*run, "Z", menu);
+    ASSERT_GT(choice, 0);
+    ContinueAfterTransfer(*run, choice);
+    ASSERT_GT(WaitForLine(*run, DoorButton, 30, choice), 0) << Dump(*run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendToDoor(*run, "Q");
+    ExpectOrderlyEnd(*run, node);
+    EXPECT_TRUE(PathExists(node.disk + "/GAME.zip"));
+
+    std::vector<std::string> events = Events(LogLines(log), "1");
+    const std::string caller = "\"JOHN CALLER\" ";
+    // The archiver and the driver run with the door's names made absolute;
+    // only the shape of their tails is fixed here (patterns).
+    const std::vector<std::string> expected = {
+        R"("" start catalogue)",
+        caller + R"(terminal "RIPterm ver1.54" reply "RIPSCRIP015410")",
+        caller + R"(door "GAME")",
+        caller + R"(scan "GAME" icons 4 found 1 missing 3 sendable 3)",
+        caller + "delivery Z",
+        caller + R"(run "/usr/bin/7z" "a -tzip -bd -y \S*GAME\.zip @/\S+\.LST" result 0)",
+        caller + "run \"" + RegexText(ZmodemDriverBinary()) + R"(" "port 1 pB1024 sz \S*GAME\.zip" result 0)",
+        caller + "end quit",
+    };
+    ASSERT_EQ(events.size(), expected.size()) << ReadFile(log);
+    for (size_t i = 0; i < expected.size(); i++) {
+        if (expected[i].find(" run ") == std::string::npos)
+            EXPECT_EQ(events[i], expected[i]);
+        else
+            EXPECT_TRUE(std::regex_match(events[i], std::regex(expected[i]))) << events[i];
+    }
+    RemoveTree(node.dir);
+}
+
+// The caller hangs up at the scanner menu.  The caller's name and the
+// terminal's reply hold control characters, which the log shows escaped.
+TEST(CallLog, HangUpAndEscapedCallerText) {
+    ScanNode node = OneIconNode("calllog-hangup", CallerCopy::None, "EVIL\x1b[2J\\\"NAME\"");
+    std::string log = node.dir + "/call.log";
+    CallerProfile caller = CallerFor(node);
+    caller.versionReply = "\x1b[2JSCRI015410";
+    auto run = StartLoggedDoor(node, {"1", "GAME"}, log, caller);
+    ASSERT_GT(WaitForLine(*run, MenuSceneEnd, 20), 0) << Dump(*run);
+    HangUp(*run);
+    ExpectOrderlyEnd(*run, node);
+
+    std::string name = R"("EVIL\x1b[2J\\\"NAME\"" )";
+    std::vector<std::string> expected = {
+        R"("" start door "GAME")",
+        name + R"(terminal "RIPterm ver1.54" reply "\x1b[2JSCRI015410")",
+        name + R"(door "GAME")",
+        name + "end carrier-lost",
+    };
+    EXPECT_EQ(Events(LogLines(log), "1"), expected) << ReadFile(log);
+    EXPECT_EQ(ReadFile(log).find('\x1b'), std::string::npos);
+    RemoveTree(node.dir);
+}
+
+// Each line opens the log anew: a log renamed away in the middle of a call
+// (as logrotate does) gets the lines before, a new file the lines after.
+TEST(CallLog, RotatedLogIsCreatedAgain) {
+    ScanNode node = OneIconNode("calllog-rotate", CallerCopy::None);
+    std::string log = node.dir + "/call.log";
+    auto run = StartLoggedDoor(node, {"1", "GAME"}, log, CallerFor(node));
+    long menu = WaitForLine(*run, MenuSceneEnd, 20);
+    ASSERT_GT(menu, 0) << Dump(*run);
+    ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendToDoor(*run, "Q");
+    ExpectOrderlyEnd(*run, node);
+    EXPECT_EQ(LogLines(log + ".1").size(), 3u) << ReadFile(log + ".1");
+    EXPECT_EQ(Events(LogLines(log), "1"), std::vector<std::string>{R"("JOHN CALLER" end normal)"});
+    RemoveTree(node.dir);
+}
+
+// Without the setting, with it empty, or naming what cannot be written, the
+// call runs as ever and the door's directory gains nothing.
+struct UnusableLog {
+    const char* name;
+    const char* value;  // nullptr: not set; "@" stands for the node directory
+};
+
+void PrintTo(const UnusableLog& c, std::ostream* out) { *out << c.name; }
+
+class CallLogUnusable : public ::testing::TestWithParam<UnusableLog> {};
+
+TEST_P(CallLogUnusable, CallGoesOnWithoutIt) {
+    const UnusableLog& c = GetParam();
+    ScanNode node = OneIconNode(std::string("calllog-") + c.name, CallerCopy::Same);
+    mkdir((node.dir + "/LOGDIR").c_str(), 0777);
+    std::vector<std::string> before = ListDir(node.dir);
+
+    unsetenv("TALVIRE_LOG");
+    DoorOptions options;
+    options.dir = node.dir;
+    options.args = {"1", "GAME"};
+    if (c.value) {
+        std::string value = c.value;
+        if (value[0] == '@') value = node.dir + value.substr(1);
+        options.env = {{"TALVIRE_LOG", value}};
+    }
+    auto run = StartDoor(options, CallerFor(node));
+    long menu = ChooseAtMenu(*run, "S");
+    ContinueAtClosingScreen(*run, menu);
+    ExpectOrderlyEnd(*run, node);
+    EXPECT_TRUE(EndsWith(LineReceived(*run), SessionEnd)) << Dump(*run);
+    EXPECT_NE(LineReceived(*run).find("<>You have all the Icons needed for this Door at this time.<>"),
+              std::string::npos);
+    EXPECT_EQ(ListDir(node.dir), before);
+    EXPECT_TRUE(ListDir(node.dir + "/LOGDIR").empty());
+    RemoveTree(node.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CallLogUnusable,
+                         ::testing::Values(UnusableLog{"Unset", nullptr}, UnusableLog{"Empty", ""},
+                                           UnusableLog{"Directory", "@/LOGDIR"},
+                                           UnusableLog{"MissingDirectory", "@/NODIR/call.log"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -26,6 +26,7 @@
 
 #include "platform.h"
 #include "talvire.h"
+#include "telnet.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ struct LineState {
     bool hungUp = false;          // the far end has gone (latched)
     bool hangUpReported = false;  // a wait has already returned for it
     bool signalReported = false;
+    bool telnet = false;          // TALVIRE_TELNET: the caller's telnet session runs on the line
+    TelnetCodec codec;
     size_t head = 0, tail = 0;    // buffer[head, tail) waits to be read
     unsigned char buffer[2048];
 };
@@ -216,6 +219,17 @@ bool IsHangUpError(int e) {
 
 short ReadEvents() { return line.kind == LineKind::Socket ? (POLLIN | POLLRDHUP) : POLLIN; }
 
+void SendBytes(const char* p, size_t left);
+
+// Telnet: what arrived is decoded in place, and the client's negotiation is
+// answered at once, before anything else is sent.
+size_t TakeTelnet(unsigned char* bytes, size_t count) {
+    std::string reply;
+    size_t kept = TelnetDecode(line.codec, reinterpret_cast<char*>(bytes), count, reply);
+    if (!reply.empty()) SendBytes(reply.data(), reply.size());
+    return kept;
+}
+
 // Takes what the kernel holds for us, without waiting.  Hang-ups found on
 // the way are latched.
 void FillBuffer() {
@@ -230,7 +244,7 @@ void FillBuffer() {
                     ? recv(line.fd, line.buffer + line.tail, room, MSG_DONTWAIT)
                     : read(line.fd, line.buffer + line.tail, room);
     if (n > 0) {
-        line.tail += (size_t)n;
+        line.tail += line.telnet ? TakeTelnet(line.buffer + line.tail, (size_t)n) : (size_t)n;
     } else if (n == 0) {
         line.hungUp = true;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -269,6 +283,54 @@ void DrainOutput() {
         if (ioctl(line.fd, TIOCOUTQ, &queued) != 0 || queued == 0) return;
         usleep(20000);
     }
+}
+
+// Every byte as it stands, in order; returns early once the line is dead.
+void SendBytes(const char* p, size_t left) {
+    while (left > 0) {
+        if (LinkStopped()) return;
+        // A blocking inherited descriptor gets at most what poll promised.
+        size_t chunk = left;
+        if (!line.nonBlocking && line.kind != LineKind::Socket) {
+            pollfd out{line.fd, POLLOUT, 0};
+            if (poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) {
+                WaitWritable();
+                continue;
+            }
+            chunk = std::min<size_t>(left, 256);
+        }
+        ssize_t n = line.kind == LineKind::Socket
+                        ? send(line.fd, p, chunk, MSG_NOSIGNAL | MSG_DONTWAIT)
+                        : write(line.fd, p, chunk);
+        if (n > 0) {
+            p += n;
+            left -= (size_t)n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitWritable();
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && !IsHangUpError(errno)) PlatformFault(errno, LocLink);
+            line.hungUp = true;
+            return;
+        }
+    }
+}
+
+// The sysop's setting for a line on which the BBS left the caller's telnet
+// session running.
+bool TelnetSetting() {
+    const char* setting = getenv("TALVIRE_TELNET");
+    return setting != nullptr && std::string(setting) == "Y";
+}
+
+// Binary both ways keeps 0xFF and CR clean in both directions; the door
+// asks once, and the codec then takes the client's answers silently.
+void StartTelnet() {
+    line.telnet = true;
+    std::string opening;
+    TelnetOpening(line.codec, opening);
+    SendBytes(opening.data(), opening.size());
 }
 
 }  // namespace
@@ -323,6 +385,7 @@ void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int3
         SetLineModes(device, dataBits, parity, speed, flowControl);
         RaiseModemLines();
     }
+    if (TelnetSetting()) StartTelnet();
 }
 
 void ClosePort() {
@@ -343,7 +406,9 @@ void ClosePort() {
 void FlushInput() {
     if (!line.open) return;
     line.head = line.tail = 0;
-    if (line.kind == LineKind::Terminal) tcflush(line.fd, TCIFLUSH);
+    // Telnet's commands must still be read (and answered), so only the
+    // decoded data is dropped: the codec keeps its place and its options.
+    if (line.kind == LineKind::Terminal && !line.telnet) tcflush(line.fd, TCIFLUSH);
     // What tcflush cannot reach (a socket, a pipe) is read and dropped.
     for (int rounds = 0; rounds < 64 && !line.hungUp; rounds++) {
         FillBuffer();
@@ -375,36 +440,13 @@ int16_t CarrierLost() {
 
 void TransmitText(const std::string& text) {
     if (!line.open) return;
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        if (LinkStopped()) return;
-        // A blocking inherited descriptor gets at most what poll promised.
-        size_t chunk = left;
-        if (!line.nonBlocking && line.kind != LineKind::Socket) {
-            pollfd out{line.fd, POLLOUT, 0};
-            if (poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) {
-                WaitWritable();
-                continue;
-            }
-            chunk = std::min<size_t>(left, 256);
-        }
-        ssize_t n = line.kind == LineKind::Socket
-                        ? send(line.fd, p, chunk, MSG_NOSIGNAL | MSG_DONTWAIT)
-                        : write(line.fd, p, chunk);
-        if (n > 0) {
-            p += n;
-            left -= (size_t)n;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitWritable();
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (n < 0 && !IsHangUpError(errno)) PlatformFault(errno, LocLink);
-            line.hungUp = true;
-            return;
-        }
+    if (!line.telnet) {
+        SendBytes(text.data(), text.size());
+        return;
     }
+    std::string escaped;
+    TelnetEscape(text.data(), text.size(), escaped);
+    SendBytes(escaped.data(), escaped.size());
 }
 
 bool LineOnStandardIo() {

@@ -263,3 +263,69 @@ TEST_F(PtyLine, HangUpSignalStopsTheLink) {
 }
 
 }  // namespace
+
+// A telnet session left running on a socket (TALVIRE_TELNET=Y): the test
+// plays the caller's telnet client on the other end.
+class TelnetLine : public ::testing::Test {
+protected:
+    int pair[2] = {-1, -1};
+    int client = -1;
+    const std::string IAC = "\xff";
+    const std::string Answers{"\xff\xfd\x00\xff\xfb\x00\xff\xfd\x03\xff\xfb\x03", 12};  // DO/WILL BINARY, SGA
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        client = pair[1];
+        setenv("TALVIRE_TELNET", "Y", 1);
+        setenv("TALVIRE_COM2", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+        int16_t irq = 0;
+        OpenPort(2, irq, 8, 0, 0, 3, 0);
+        unsetenv("TALVIRE_TELNET");
+        unsetenv("TALVIRE_COM2");
+    }
+    void TearDown() override {
+        ClosePort();
+        close(pair[0]);
+        close(pair[1]);
+    }
+};
+
+TEST_F(TelnetLine, AsksForBinaryOnceAndTakesTheAnswersSilently) {
+    EXPECT_EQ(ReadAvailable(client), std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03", 12));
+    WriteAll(client, Answers + "k");
+    EXPECT_EQ(ReceiveBytes(1), "k");
+    EXPECT_EQ(ReadAvailable(client, 100), "");
+}
+
+TEST_F(TelnetLine, OnlyDataReachesTheDoorAndOffersAreAnsweredAtOnce) {
+    ReadAvailable(client);
+    // Commands mid-reply, 0xFF doubled, CR NUL (the client has not agreed
+    // to binary yet), and an offer of terminal type, which is refused.
+    WriteAll(client, "0" + IAC + "\xf1" + IAC + IAC + IAC + "\xfb\x18" + std::string("\r\0", 2) + "x");
+    EXPECT_EQ(ReceiveBytes(4), "0\xff\rx");
+    EXPECT_EQ(ReadAvailable(client, 100), "\xff\xfe\x18");
+    // An IAC at the end of one read and its second half in the next.
+    WriteAll(client, "c" + IAC);
+    EXPECT_EQ(ReceiveBytes(1), "c");
+    WriteAll(client, IAC + "d");
+    EXPECT_EQ(ReceiveBytes(2), "\xff" "d");
+    EXPECT_EQ(InputWaiting(), 0);
+}
+
+TEST_F(TelnetLine, Every0xFFSentGoesOutDoubled) {
+    ReadAvailable(client);
+    TransmitText(AllBytes());
+    std::string expected = AllBytes() + "\xff";
+    EXPECT_EQ(ReadAvailable(client), expected);
+}
+
+TEST_F(TelnetLine, FlushDropsDataButAnswersAndKeepsItsPlace) {
+    ReadAvailable(client);
+    WriteAll(client, "old" + IAC + "\xfd\x1f" + "older" + IAC + "\xfb");  // DO NAWS, then half of WILL ...
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    FlushInput();
+    EXPECT_EQ(InputWaiting(), 0);
+    EXPECT_EQ(ReadAvailable(client, 100), "\xff\xfc\x1f");  // WONT NAWS, sent while flushing
+    WriteAll(client, "\x18N");  // ... TERMINAL-TYPE: the option, not a key
+    EXPECT_EQ(ReceiveBytes(1), "N");
+    EXPECT_EQ(ReadAvailable(client, 100), "\xff\xfe\x18");
+}

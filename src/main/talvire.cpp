@@ -174,7 +174,7 @@ void Main(int argc, char** argv) {
     PlatformStart();
     SplitCommandLine(CommandTail(argc, argv));
     LogStart();
-    Session.ConfigFileName = "TALVIRE1.CFG";
+    Session.ConfigFileName = DefaultConfigFileName;
     Session.FoundCount = 0;
     Session.MissingCount = 0;
 

@@ -119,6 +119,9 @@ struct TextFile {
     bool endOfFile = false;
 };
 void OpenTextForReading(TextFile& file, const std::string& dosName, int location);
+// A text already held in memory, read line by line with the same rule; only
+// reading past its end faults.
+void TextFromBytes(TextFile& file, const std::string& bytes);
 bool TextAtEnd(TextFile& file, int location);
 std::string ReadTextLine(TextFile& file, int location);
 // Creates (empties) a text file; each line written ends with CR LF.

@@ -62,6 +62,12 @@ void OpenTextForReading(TextFile& file, const std::string& dosName, int location
     RememberOpenFile(fd);
 }
 
+void TextFromBytes(TextFile& file, const std::string& bytes) {
+    file = TextFile{};
+    file.buffer = bytes;
+    file.endOfFile = true;
+}
+
 bool TextAtEnd(TextFile& file, int location) { return !HaveByte(file, location); }
 
 std::string ReadTextLine(TextFile& file, int location) {

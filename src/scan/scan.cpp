@@ -137,14 +137,6 @@ static int16_t JudgeIcon(ScanState& scan, bool answered, const std::string& repl
     return (sizeMatch == 1 && dateMatch == 1) ? -1 : 0;
 }
 
-// The record's date: blanks and NULs around it dropped, a 7-character date
-// given its leading "0".
-static int32_t RecordDateValue(const IconRecord& record) {
-    std::string date = TrimBlanks(record.date);
-    if (date.size() == 7) date = "0" + date;
-    return DateValue(date);
-}
-
 // Pass one: every icon asked for and judged.  False when the scan was
 // abandoned with "#".
 static bool AskForEveryIcon(ScanState& scan) {

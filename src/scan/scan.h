@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "iconrecord.h"
+
 void ScanIcons();
 
 // Delivery by choice "C" (each missing icon), "Z" (archive of the missing
@@ -14,18 +16,9 @@ void DeliverIcons(const std::string& choice);
 // A file name (directory + digits, no extension) that no file has yet.
 // Appends "\" to a non-empty directory that lacks it.
 std::string UniqueName(std::string& directory);
-
-// One 38-byte record of an icon list file.
-constexpr int IconRecordLength = 38;
-struct IconRecord {
-    std::string name;    // bytes 0-11, blank padded
-    int32_t size = 0;    // 12-15, little-endian
-    std::string date;    // 16-23
-    int16_t status = 0;  // 30-31, little-endian
-    std::string raw;     // all 38 bytes as read; bytes 24-29 and 32-37 kept
-};
-IconRecord IconRecordFromBytes(const std::string& bytes);
-std::string IconRecordToBytes(const IconRecord& record);
+// The largest number UniqueName starts from (the tick count's low word made
+// positive), so the longest digits a temporary file name has.
+constexpr long LargestUniqueStart = 32768;
 
 // Sets ScanCopyName and SendListName for a new scan and claims both names
 // by creating the files empty, so that nodes sharing the work directory

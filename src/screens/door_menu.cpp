@@ -20,8 +20,6 @@
 #include "talvire.h"
 #include "toolbox.h"
 
-static constexpr char CatalogueName[] = "TALVIXX.DAT";
-
 // Console rows and colours of the list.
 static constexpr int ListTopRow = 9;   // the first entry goes one row below
 static constexpr int LeftColumn = 5;
@@ -94,7 +92,7 @@ static void ShowLocalTitle() {
 }
 
 static void OpenCatalogue(RecordFile& catalogue) {
-    OpenRecordFile(catalogue, CatalogueName, DoorRecordLength, RecordAccess::ReadOnlyShared,
+    OpenRecordFile(catalogue, DoorCatalogueName, DoorRecordLength, RecordAccess::ReadOnlyShared,
                    LocDoorMenu);
     Session.DoorCount = NumberToInt16(RecordCount(catalogue, LocDoorMenu), LocDoorMenu);
 }

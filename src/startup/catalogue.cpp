@@ -10,25 +10,6 @@
 #include "talvire.h"
 #include "toolbox.h"
 
-static const char CatalogueName[] = "TALVIXX.DAT";
-
-DoorRecord DoorRecordFromBytes(const std::string& bytes) {
-    std::string b = bytes;
-    b.resize(DoorRecordLength, ' ');
-    DoorRecord door;
-    door.code = b.substr(0, 6);
-    door.hotKey = b.substr(6, 1);
-    door.title = b.substr(7, 40);
-    door.spare = b.substr(47, 40);
-    door.infoFile = b.substr(87, 40);
-    door.iconListFile = b.substr(127, 40);
-    door.iconArchive = b.substr(167, 40);
-    door.iconDir = b.substr(207, 40);
-    door.securityLevel = b.substr(247, 10);
-    door.askLimit = b.substr(257, 3);
-    return door;
-}
-
 int32_t TakeChosenDoor(const DoorRecord& door, int location) {
     Session.ChosenDoorCode = TrimSpaces(door.code);
     Session.DoorInfotxt = TrimSpaces(door.infoFile);
@@ -69,7 +50,7 @@ static bool FindDoor(DoorRecord& found) {
     RecordFile catalogue;
     // Opened for reading and writing, as the setup tool expects: a missing
     // catalogue is created empty.
-    OpenRecordFile(catalogue, CatalogueName, DoorRecordLength, RecordAccess::ReadWrite, LocCatalogue);
+    OpenRecordFile(catalogue, DoorCatalogueName, DoorRecordLength, RecordAccess::ReadWrite, LocCatalogue);
     int32_t count = RecordCount(catalogue, LocCatalogue);
     if (count > 32767) ErrorHandler(ErrOverflow, LocCatalogue);
     Session.DoorCount = (int16_t)count;

@@ -10,8 +10,6 @@
 #include "talvire.h"
 #include "toolbox.h"
 
-constexpr int ConfigLineCount = 13;
-
 // The halt frame shared by XC001, XC003 and XC005: what could not be found
 // and what the BBS passed on the command line.
 [[noreturn]] static void HaltMissingConfig(const std::string& missingName, const std::string& code) {
@@ -41,9 +39,11 @@ static void ReadConfigLines(const std::string& fileName) {
     CloseTextFile(file);
 }
 
-static bool IsWildcatMultiNode() {
-    return Session.BbsType == "WILDCAT" && Session.MultiNodeFlag == "Y";
+bool IsWildcatMultiNode(const std::string& bbsType, const std::string& multiNodeFlag) {
+    return bbsType == "WILDCAT" && multiNodeFlag == "Y";
 }
+
+std::string NodeConfigFileName(const std::string& node) { return "TALVIRE" + node + ".CFG"; }
 
 static void NameConfigItems() {
     const auto& item = Session.ConfigItems;
@@ -65,7 +65,7 @@ static void NameConfigItems() {
 // A node number (from the command line or from WCNODEID) picks the
 // node's own file, TALVIREn.CFG.
 static void ReadNodeConfig() {
-    Session.ConfigFileName = "TALVIRE" + Session.NodeOrPath + ".CFG";
+    Session.ConfigFileName = NodeConfigFileName(Session.NodeOrPath);
     if (!FileExists(Session.ConfigFileName)) HaltMissingConfig(Session.ConfigFileName, "XC003");
     ReadConfigLines(Session.ConfigFileName);
 }
@@ -79,7 +79,7 @@ void ReadConfiguration() {
         if (!FileExists(Session.ConfigFileName)) HaltMissingConfig(Session.ConfigFileName, "XC005");
         ReadConfigLines(Session.ConfigFileName);
         NameConfigItems();
-        if (IsWildcatMultiNode()) {
+        if (IsWildcatMultiNode(Session.BbsType, Session.MultiNodeFlag)) {
             // The shared file only says that each node has its own; the
             // BBS tells which node this is.
             const char* node = std::getenv("WCNODEID");

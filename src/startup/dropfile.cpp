@@ -9,8 +9,6 @@
 #include "talvire.h"
 #include "toolbox.h"
 
-constexpr int DropLineCount = 20;
-
 [[noreturn]] static void HaltNotDoorSys() {
     SoundEffect(7);
     ConsolePrintLine("");
@@ -35,13 +33,17 @@ constexpr int DropLineCount = 20;
 
 // On a Wildcat multi-node BBS each node has its own directory, named by
 // DropFileDir with the node number right after it (C:\WC\NODE + 2).
-static std::string DropFileLocation() {
-    if (Session.BbsType == "WILDCAT" && Session.MultiNodeFlag == "Y") {
+std::string DropFileLocation(const std::string& dropFileDir, const std::string& wildcatNode) {
+    return dropFileDir + wildcatNode + "\\DOOR.SYS";
+}
+
+static std::string FindDropFilePath() {
+    if (IsWildcatMultiNode(Session.BbsType, Session.MultiNodeFlag)) {
         const char* node = std::getenv("WCNODEID");
         Session.WildcatNode = node ? node : "";
-        return Session.DropFileDir + Session.WildcatNode + "\\DOOR.SYS";
+        return DropFileLocation(Session.DropFileDir, Session.WildcatNode);
     }
-    return Session.DropFileDir + "\\DOOR.SYS";
+    return DropFileLocation(Session.DropFileDir, "");
 }
 
 // Exactly twenty lines; a shorter file ends the program (input past end).
@@ -54,7 +56,7 @@ static void ReadDropLines() {
 
 void ReadDropFile() {
     if (Session.DropFileType != "DOORSYS") HaltNotDoorSys();
-    Session.DropFilePath = DropFileLocation();
+    Session.DropFilePath = FindDropFilePath();
     if (!FileExists(Session.DropFilePath)) HaltNoDropFile();
     ReadDropLines();
 

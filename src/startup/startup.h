@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "doorrecord.h"
+
 void ReadConfiguration();
 void ReadDropFile();
 void LookUpDoor();
@@ -14,23 +16,18 @@ void OpenCallerPort();
 std::string GetPort(const std::string& portLine);
 int16_t HexDigitValue(const std::string& digit);
 
-// One 260-byte record of the door catalogue, fields as stored (blank padded).
-constexpr int DoorRecordLength = 260;
-struct DoorRecord {
-    std::string code;           // bytes 0-5
-    std::string hotKey;         // byte 6
-    std::string title;          // 7-46
-    std::string spare;          // 47-86
-    std::string infoFile;       // 87-126
-    std::string iconListFile;   // 127-166
-    std::string iconArchive;    // 167-206
-    std::string iconDir;        // 207-246
-    std::string securityLevel;  // 247-256
-    std::string askLimit;       // 257-259
-};
+// The configuration file: 13 lines, one item each.  The default file, a
+// node's own file, and the Wildcat multi-node rule (both texts exact).
+constexpr int ConfigLineCount = 13;
+inline constexpr char DefaultConfigFileName[] = "TALVIRE1.CFG";
+std::string NodeConfigFileName(const std::string& node);
+bool IsWildcatMultiNode(const std::string& bbsType, const std::string& multiNodeFlag);
 
-// Cuts a record read from the catalogue into its fields.
-DoorRecord DoorRecordFromBytes(const std::string& bytes);
+// DOOR.SYS: the first 20 lines are read.  On a Wildcat multi-node BBS the
+// node number follows the directory directly (C:\WC\NODE + 2); otherwise
+// wildcatNode is empty.
+constexpr int DropLineCount = 20;
+std::string DropFileLocation(const std::string& dropFileDir, const std::string& wildcatNode);
 
 // Copies the chosen door's fields (trimmed) into the session facts and
 // returns the door's security level; sets AskLimit too.

@@ -10,11 +10,8 @@
 #include "talvire.h"
 #include "toolbox.h"
 
-// DOS file names on this system are at most 64 characters long.
-static constexpr size_t LongestFileName = 64;
-
 static bool UsableName(const std::string& name) {
-    return !name.empty() && name.size() <= LongestFileName;
+    return !name.empty() && name.size() <= LongestDosFileName;
 }
 
 static CopyResult CopyFailed(int errorNumber, int indicator) {

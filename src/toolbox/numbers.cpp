@@ -45,12 +45,18 @@ double ReadNumber(const std::string& text) {
 
 // Nearest whole number, halves to the even neighbour; outside [low, high]
 // (or not a number at all) is an overflow.
-static double RoundedInRange(double value, double low, double high, int location) {
-    if (std::isnan(value)) ErrorHandler(ErrOverflow, location);
+static bool RoundsInto(double value, double low, double high) {
+    if (std::isnan(value)) return false;
     double whole = std::nearbyint(value);  // the default rounding: halves to even
-    if (whole < low || whole > high) ErrorHandler(ErrOverflow, location);
-    return whole;
+    return whole >= low && whole <= high;
 }
+
+static double RoundedInRange(double value, double low, double high, int location) {
+    if (!RoundsInto(value, low, high)) ErrorHandler(ErrOverflow, location);
+    return std::nearbyint(value);
+}
+
+bool FitsInt32(double value) { return RoundsInto(value, -2147483648.0, 2147483647.0); }
 
 int16_t NumberToInt16(double value, int location) {
     return (int16_t)RoundedInRange(value, -32768.0, 32767.0, location);

@@ -1,6 +1,7 @@
 // Small routines shared by several stages of the door.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,10 @@ FileSpecParts SplitFileSpec(const std::string& fileName);
 // the DOS error code when it could not be started.
 uint16_t RunProgram(const std::string& program, const std::string& tail);
 
+// DOS file names are at most 64 characters long; CopyFile refuses longer
+// ones with error 64.
+constexpr size_t LongestDosFileName = 64;
+
 // Copies a file with a buffer of bufferSize bytes, keeping its date and time.
 // On failure: errorNumber and indicator (1 source, 2 destination).
 struct CopyResult {
@@ -63,6 +68,8 @@ double ReadNumber(const std::string& text);
 // Rounded halves to even; a value that does not fit is error 6 (ErrorHandler).
 int16_t NumberToInt16(double value, int location);
 int32_t NumberToInt32(double value, int location);
+// Whether NumberToInt32 takes the value without an overflow.
+bool FitsInt32(double value);
 
 // The decimal text of a number, and the console's signed number form
 // (" 45 ", "-3 ").

@@ -1,0 +1,348 @@
+// `check`: what would go wrong for a caller on this node.  Reads what the
+// door reads, by the door's own rules (its file names, its line reading, its
+// name matching and drive map, its number reading), changes nothing, and
+// prints one line per problem: where, what goes wrong, what to do.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "doorrecord.h"
+#include "iconrecord.h"
+#include "platform.h"
+#include "scan.h"
+#include "setup.h"
+#include "startup.h"
+#include "talvire.h"
+#include "toolbox.h"
+
+namespace {
+
+// The caller's button in the door menu is 270 pixels wide and the font 8,
+// so 33 characters fit: the hot key and 32 of the title.
+constexpr size_t TitleThatFits = 32;
+constexpr int DoorsPerPage = 14;
+
+int ProblemCount = 0;
+
+void Problem(const std::string& where, const std::string& text) {
+    std::printf("%s: %s\n", where.c_str(), text.c_str());
+    ProblemCount++;
+}
+
+void Note(const std::string& text) { std::printf("note: %s\n", text.c_str()); }
+
+std::string At(const std::string& file, int line) { return ShownText(file) + ":" + std::to_string(line); }
+
+// A DOS name the door would open, read whole through its name matching.
+bool ReadDoorFile(const std::string& dosName, std::string& bytes) {
+    bool missing = false;
+    std::string reason;
+    return ReadWholeFile(HostPath(dosName), bytes, missing, reason);
+}
+
+// Lines as the door reads them, at most `most`.
+std::vector<std::string> TextLines(const std::string& bytes, int most) {
+    TextFile file;
+    TextFromBytes(file, bytes);
+    std::vector<std::string> lines;
+    while (static_cast<int>(lines.size()) < most && !TextAtEnd(file, LocUnknown))
+        lines.push_back(ReadTextLine(file, LocUnknown));
+    return lines;
+}
+
+bool IsDirectory(const std::string& hostPath) {
+    struct stat st {};
+    return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ------------------------------------------------------- configuration
+
+struct Node {
+    std::string configName;  // the last file read, as the door names it
+    std::array<std::string, ConfigLineCount + 1> items;
+    int lineCount = 0;  // the most lines any file read supplied
+};
+
+bool ReadConfigFile(const std::string& name, Node& node, const std::string& haltCode) {
+    node.configName = name;
+    std::string bytes;
+    if (!FileExists(name) || !ReadDoorFile(name, bytes)) {
+        Problem(ShownText(name), "missing or unreadable: the door halts with " + haltCode +
+                                     "; give the BBS's door command the node number or configuration file it has");
+        return false;
+    }
+    std::vector<std::string> lines = TextLines(bytes, ConfigLineCount);
+    for (size_t n = 0; n < lines.size(); n++) node.items[n + 1] = lines[n];
+    node.lineCount = std::max(node.lineCount, static_cast<int>(lines.size()));
+    return true;
+}
+
+// The configuration file the door would read for this first word, by the
+// door's rules: a path, the default file (and on a Wildcat multi-node BBS
+// the node's own file over it), or a node's own file.
+bool ReadNodeConfiguration(const std::string& firstWord, Node& node) {
+    if (firstWord.size() > 2) return ReadConfigFile(firstWord, node, "XC001");
+    if (!firstWord.empty()) return ReadConfigFile(NodeConfigFileName(firstWord), node, "XC003");
+    if (!ReadConfigFile(DefaultConfigFileName, node, "XC005")) return false;
+    if (!IsWildcatMultiNode(node.items[1], node.items[5])) return true;
+    const char* wildcatNode = std::getenv("WCNODEID");
+    return ReadConfigFile(NodeConfigFileName(wildcatNode ? wildcatNode : ""), node, "XC003");
+}
+
+// A word that only counts when exactly right: one with blanks around it or
+// in another case is read as something else.
+void CheckExactWord(const Node& node, int line, const std::string& word, const std::string& meaning) {
+    const std::string& item = node.items[line];
+    if (item == word || UpperCaseLetters(TrimSpaces(item)) != word) return;
+    Problem(At(node.configName, line), Quoted(item) + " is not exactly " + Quoted(word) + ", so the door reads it as " +
+                                           meaning + "; write " + word + " alone");
+}
+
+void CheckItems(const Node& node) {
+    if (node.lineCount < ConfigLineCount)
+        Problem(ShownText(node.configName), "has " + std::to_string(node.lineCount) + " lines; the door reads " +
+                                                std::to_string(ConfigLineCount) +
+                                                " and takes the missing ones as empty; write all of them");
+    if (node.items[7] != "DOORSYS")
+        Problem(At(node.configName, 7), "drop-file type " + Quoted(node.items[7]) +
+                                            " is not DOORSYS: the door reads only DOOR.SYS and halts with XD001; "
+                                            "write DOORSYS");
+    CheckExactWord(node, 1, "WILDCAT", "another BBS type");
+    if (node.items[1] == "WILDCAT") CheckExactWord(node, 5, "Y", "a single-node setup");
+    CheckExactWord(node, 12, "Y", "no QModem Pro warning");
+}
+
+void CheckDropFile(const Node& node) {
+    const char* wildcatNode = std::getenv("WCNODEID");
+    std::string node_ = IsWildcatMultiNode(node.items[1], node.items[5]) && wildcatNode ? wildcatNode : "";
+    std::string path = DropFileLocation(node.items[6], node_);
+    std::string bytes;
+    if (!FileExists(path) || !ReadDoorFile(path, bytes)) {
+        Problem(At(node.configName, 6), "no DOOR.SYS at " + Quoted(path) +
+                                            ": the door halts with XD002; line 6 must name the directory where "
+                                            "the BBS writes this node's DOOR.SYS");
+        return;
+    }
+    std::vector<std::string> lines = TextLines(bytes, DropLineCount);
+    if (static_cast<int>(lines.size()) < DropLineCount) {
+        Problem(ShownText(path), "has " + std::to_string(lines.size()) + " lines; the door reads " +
+                                     std::to_string(DropLineCount) +
+                                     " and stops with error 62; have the BBS write a whole DOOR.SYS");
+        return;
+    }
+    for (int line : {15, 19}) {
+        if (!FitsInt32(ReadNumber(lines[line - 1])))
+            Problem(At(path, line), Quoted(lines[line - 1]) +
+                                        " does not fit a signed 32-bit number: the door stops with error 6");
+    }
+}
+
+void CheckProgram(const Node& node, int line, const std::string& what) {
+    const std::string& name = node.items[line];
+    std::string path = HostPath(name);
+    struct stat st {};
+    std::string fault;
+    if (name.empty())
+        fault = "is empty";
+    else if (stat(path.c_str(), &st) != 0)
+        fault = "does not exist";
+    else if (!S_ISREG(st.st_mode))
+        fault = "is not a file";
+    else if (access(path.c_str(), X_OK) != 0)
+        fault = "is not executable";
+    if (fault.empty()) return;
+    Problem(At(node.configName, line), what + " " + Quoted(name) + " " + fault +
+                                           ": the door starts it by that name (no PATH search); name an "
+                                           "executable file, by its full path");
+}
+
+void CheckWorkDir(const Node& node) {
+    const std::string& workDir = node.items[8];
+    std::string path = workDir.empty() ? "." : HostPath(workDir);
+    std::string where = At(node.configName, 8);
+    if (!IsDirectory(path)) {
+        Problem(where, "work directory " + Quoted(workDir) +
+                           " does not exist: every scan fails to copy the icon list; make it or name another");
+        return;
+    }
+    if (access(path.c_str(), W_OK | X_OK) != 0)
+        Problem(where, "work directory " + Quoted(workDir) +
+                           " is not writable by this user: every scan fails to copy the icon list; let the "
+                           "door's user write there");
+    // The scan's names are UniqueName's directory (it adds the "\"), up to
+    // five digits and ".TMP" or ".LST"; the file copy takes 64 characters.
+    std::string directory = workDir;
+    UniqueName(directory);
+    size_t longest = directory.size() + DecimalText(LargestUniqueStart).size() + 4;
+    if (longest > LongestDosFileName)
+        Problem(where, "work directory " + Quoted(workDir) + " makes temporary file names of up to " +
+                           std::to_string(longest) + " characters, past the " + std::to_string(LongestDosFileName) +
+                           " the file copy takes, so scans fail with error 64; use a directory name of at most " +
+                           std::to_string(workDir.size() - (longest - LongestDosFileName)) + " characters");
+}
+
+// -------------------------------------------------------------- catalogue
+
+void CheckIconList(const std::string& where, const DoorRecord& door) {
+    std::string list = TrimSpaces(door.iconListFile), iconDir = TrimSpaces(door.iconDir);
+    std::string bytes;
+    if (!FileExists(list) || !ReadDoorFile(list, bytes)) {
+        Problem(where, "icon list " + Quoted(list) + " is missing: scans of this door find no icons; make it with "
+                                                     "talvire-setup icons make");
+        return;
+    }
+    std::string listName = ShownText(list);
+    if (bytes.size() % IconRecordLength != 0)
+        Problem(listName, "ends in a partial record of " + std::to_string(bytes.size() % IconRecordLength) +
+                              " bytes, which the door ignores; make the list again with talvire-setup icons make");
+    size_t count = bytes.size() / IconRecordLength;
+    if (count == 0) Problem(listName, "holds no icons: the door tells the sysop so and scans nothing");
+    bool haveDir = IsDirectory(HostPath(iconDir));
+    for (size_t k = 0; k < count && haveDir; k++) {
+        IconRecord icon = IconRecordFromBytes(bytes.substr(k * IconRecordLength, IconRecordLength));
+        std::string name = TrimTrailingSpaces(icon.name);
+        std::string iconWhere = listName + ": record " + std::to_string(k + 1) + " (" + ShownText(name) + ")";
+        std::string path = iconDir + "\\" + name;
+        struct stat st {};
+        if (!FileExists(path) || stat(HostPath(path).c_str(), &st) != 0) {
+            Problem(iconWhere, "not in the icon directory " + Quoted(iconDir) +
+                                   ": a caller without it is never sent it; put the icon there or make the list "
+                                   "again");
+            continue;
+        }
+        if (st.st_size != icon.size)
+            Problem(iconWhere, "the list gives " + std::to_string(icon.size) + " bytes, the icon directory holds " +
+                                   std::to_string(st.st_size) +
+                                   ": the caller is sent a file that fails the check again on every call; make "
+                                   "the list again");
+        std::string fileDate = IconDateOf(st.st_mtime);
+        if (DateValue(fileDate) != RecordDateValue(icon))
+            Problem(iconWhere, "the list gives the date " + Quoted(TrimBlanks(icon.date)) + ", the icon directory's file is of " +
+                                   fileDate + ": the caller is sent a file that fails the check again on every "
+                                   "call; make the list again");
+    }
+}
+
+void CheckDoorFiles(const std::string& where, const DoorRecord& door, std::set<std::string>& listsSeen) {
+    std::string info = TrimSpaces(door.infoFile), archive = TrimSpaces(door.iconArchive);
+    std::string iconDir = TrimSpaces(door.iconDir);
+    if (!FileExists(info))
+        Problem(where, "information file " + Quoted(info) + " is missing: the caller sees no door information");
+    if (!FileExists(archive))
+        Problem(where, "icon archive " + Quoted(archive) + " is missing: a caller who asks for all icons gets none");
+    if (!IsDirectory(HostPath(iconDir)))
+        Problem(where, "icon directory " + Quoted(iconDir) + " is missing: no missing icon can be sent");
+    // Doors sharing a list and a directory are checked once.
+    if (listsSeen.insert(TrimSpaces(door.iconListFile) + '\n' + iconDir).second) CheckIconList(where, door);
+}
+
+void CheckCatalogue(const std::string& path) {
+    std::string bytes, reason;
+    bool missing = false;
+    if (!ReadWholeFile(path, bytes, missing, reason)) {
+        Problem(path, missing ? "no door catalogue here: callers see no doors, and no door named by the BBS is "
+                                "found; add doors with talvire-setup doors add"
+                              : "cannot be read (" + reason + "): the door stops when it opens it");
+        return;
+    }
+    if (bytes.size() % DoorRecordLength != 0)
+        Problem(path, "ends in a partial record of " + std::to_string(bytes.size() % DoorRecordLength) +
+                          " bytes, which the door ignores; 'talvire-setup doors export' and 'doors import' "
+                          "rewrite it without them");
+    std::map<std::string, size_t> firstWithCode;
+    std::map<std::string, size_t> firstWithKeyOnPage;
+    std::set<std::string> listsSeen;
+    size_t count = bytes.size() / DoorRecordLength;
+    for (size_t r = 1; r <= count; r++) {
+        DoorRecord door = DoorRecordFromBytes(bytes.substr((r - 1) * DoorRecordLength, DoorRecordLength));
+        std::string code = TrimSpaces(door.code);
+        std::string where = path + ": record " + std::to_string(r) + " (" + ShownText(code) + ")";
+        for (const std::string& problem : DoorRecordProblems(door)) Problem(where, problem);
+        auto earlier = firstWithCode.emplace(code, r);
+        if (!earlier.second)
+            Problem(where, "repeats the code of record " + std::to_string(earlier.first->second) +
+                               ": the door always finds that one; give each door its own code");
+        std::string page = std::to_string((r - 1) / DoorsPerPage) + door.hotKey;
+        auto sameKey = firstWithKeyOnPage.emplace(page, r);
+        if (!sameKey.second)
+            Problem(where, "hot key " + Quoted(door.hotKey) + " repeats record " +
+                               std::to_string(sameKey.first->second) +
+                               " on the same page of the door menu, so only that door can be chosen; give it "
+                               "another key");
+        CheckDoorFiles(where, door, listsSeen);
+    }
+}
+
+void NoteSettings() {
+    auto isSet = [](const char* name, const char* value) {
+        const char* setting = std::getenv(name);
+        return setting && (value ? std::string(setting) == value : *setting != '\0');
+    };
+    if (!isSet("TALVIRE_NO_RIP_OFF", "Y"))
+        Note("TALVIRE_NO_RIP_OFF=Y is not set: SyncTERM, the terminal most RIP callers use now, then gets a "
+             "session of raw RIPscrip text; set it in the door's environment");
+    if (!isSet("TALVIRE_QUICK_REPLIES", "Y"))
+        Note("TALVIRE_QUICK_REPLIES=Y is not set: every icon a caller lacks costs a whole wait although today's "
+             "terminals answer at once; set it to end the wait on a \"0\" reply");
+    if (!isSet("TALVIRE_IDLE_LIMIT", nullptr))
+        Note("TALVIRE_IDLE_LIMIT is not set: a caller who walks away holds the node; set it to the seconds "
+             "without a key after which the door ends the session");
+}
+
+}  // namespace
+
+std::vector<std::string> DoorRecordProblems(const DoorRecord& door) {
+    std::vector<std::string> problems;
+    std::string code = TrimSpaces(door.code);
+    bool lower = false, blank = false, control = false;
+    for (unsigned char c : code) {
+        lower = lower || (c >= 'a' && c <= 'z');
+        blank = blank || c == ' ';
+        control = control || c < 32 || c == 127;
+    }
+    if (lower)
+        problems.push_back("code " + Quoted(code) + " has lower-case letters, and the door upper-cases its "
+                           "command line, so the BBS can never name this door; write it in upper case");
+    if (blank || control)
+        problems.push_back("code " + Quoted(code) + " holds a blank or a control character, so the BBS's "
+                           "command line can never pass it whole; choose another code");
+    const std::string& key = door.hotKey;
+    if (key == "+" || key == "Q")
+        problems.push_back("hot key " + key + (key == "+" ? " pages" : " quits") +
+                           " the door menu, so this door can never be chosen there; give it another key");
+    else if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
+        problems.push_back("hot key " + key + " is lower case and the door reads keys in upper case, so this "
+                           "door can never be chosen; use " + UpperCaseLetters(key));
+    std::string title = TrimTrailingSpaces(door.title);
+    if (title.size() > TitleThatFits)
+        problems.push_back("title is " + std::to_string(title.size()) + " characters: the caller's button (270 "
+                           "pixels, 8 a character) holds " + std::to_string(TitleThatFits) +
+                           "; shorten it");
+    if (!FitsInt32(ReadNumber(door.securityLevel)))
+        problems.push_back("security level " + Quoted(TrimSpaces(door.securityLevel)) +
+                           " does not fit a signed 32-bit number: the door stops with error 6 when it reads it");
+    return problems;
+}
+
+int RunCheck(const Options& options) {
+    ProblemCount = 0;
+    // The door upper-cases its command line, and finds names in any case.
+    std::string firstWord = options.words.empty() ? "" : UpperCaseLetters(options.words[0]);
+    Node node;
+    if (ReadNodeConfiguration(firstWord, node)) {
+        CheckItems(node);
+        CheckDropFile(node);
+        CheckProgram(node, 9, "protocol driver");
+        CheckProgram(node, 10, "archiver");
+        CheckWorkDir(node);
+    }
+    CheckCatalogue(CataloguePath(options));
+    NoteSettings();
+    return ProblemCount == 0 ? ExitDone : ExitRefused;
+}

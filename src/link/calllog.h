@@ -21,12 +21,25 @@
 //   scan "CODE" icons N found N missing N stopped
 //                                       a scan ended early ("#", no icons)
 //   delivery C|Z|S                      how the icons are sent
-//   run "PROGRAM" "TAIL" result N       an outside program and its result
-//                                       word (0: ran and ended with code 0)
-//   end normal | quit | abort | carrier-lost | signal SIGHUP|SIGTERM
-//   end halt XC001 ...                  a coded start-up halt
-//   end stop no-port | door-not-found | security
-//   end error N location N
+//   run "PROGRAM" "TAIL" result N       an outside program (its file on this
+//                                       system), the command tail it was
+//                                       given, and the result word (0: it ran
+//                                       and ended with exit code 0)
+//   end normal                          the session's orderly end
+//   end quit                            Quit on the door list
+//   end abort                           Abort at the QModem Pro warning or
+//                                       on the missing-icons choice screen
+//   end refused                         after "terminal refused"
+//   end carrier-lost                    the caller's line hung up
+//   end signal SIGHUP | signal SIGTERM  the BBS's hang-up or stop (the first)
+//   end halt CODE                       a coded start-up halt (XC001 ...)
+//   end stop no-port | stop door-not-found | stop security
+//                                       the start-up stops without a code
+//   end error N location N              the error handler's two numbers
+//
+// Every call's lines begin with "start" and finish with "end"; only a door
+// killed outright (SIGKILL, a power cut), or a second fault on the way out
+// of the first, leaves a call without its end.
 //
 // Quoted texts escape every byte outside printable ASCII as \xHH (two
 // lower-case hex digits, so ESC is \x1b), a double quote as \" and a

@@ -140,6 +140,7 @@ void DetectRipTerminal() {
         ConsolePrintLine(" Not a RIP caller... ending TALVIRE.");
         LogTerminal(answer);
         ClosePort();
+        LogEnd("refused");
         EndProgram();
     }
     RecordTerminalSoftware(answer);

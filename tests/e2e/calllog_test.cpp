@@ -154,6 +154,96 @@ TEST(CallLog, RotatedLogIsCreatedAgain) {
     RemoveTree(node.dir);
 }
 
+// Every way out of a call ends the log with the reason, also those taken
+// before the caller or the port is known.
+struct WayOut {
+    const char* name;
+    void (*prepare)(ScanNode&, CallerProfile&, std::vector<std::string>& args);
+    void (*act)(DoorRun&);  // what the caller does once the door runs
+    std::vector<std::string> events;
+};
+
+void PrintTo(const WayOut& c, std::ostream* out) { *out << c.name; }
+
+void NoChange(ScanNode&, CallerProfile&, std::vector<std::string>&) {}
+void NothingToDo(DoorRun&) {}
+
+class CallLogWayOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(CallLogWayOut, EndsTheLogWithItsReason) {
+    const WayOut& c = GetParam();
+    ScanNode node = MakeScanNode(std::string("calllog-out-") + c.name);
+    node.door.askLimit = "0";
+    AddIcon(node, "MAP1.ICN", 100, CallerCopy::None);
+    AddIcon(node, "MAP2.ICN", 100, CallerCopy::None);
+    CallerProfile caller = CallerFor(node);
+    std::vector<std::string> args = {"1", "GAME"};
+    c.prepare(node, caller, args);
+    WriteNodeFiles(node);
+    std::string log = node.dir + "/call.log";
+    auto run = StartLoggedDoor(node, args, log, caller);
+    c.act(*run);
+    int code = -1;
+    ASSERT_TRUE(WaitForExit(*run, 30, &code)) << Dump(*run);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Events(LogLines(log), args[0]), c.events) << ReadFile(log);
+    RemoveTree(node.dir);
+}
+
+const std::string Terminal = R"("JOHN CALLER" terminal "RIPterm ver1.54" reply "RIPSCRIP015410")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, CallLogWayOut,
+    ::testing::Values(
+        WayOut{"HaltBeforeTheCallerIsKnown",
+               [](ScanNode&, CallerProfile&, std::vector<std::string>& args) { args[0] = "3"; }, NothingToDo,
+               {R"("" start door "GAME")", R"("" end halt XC003)"}},
+        WayOut{"ErrorInDoorSys", [](ScanNode& n, CallerProfile&, std::vector<std::string>&) { n.drop.lineCount = 19; },
+               NothingToDo, {R"("" start door "GAME")", R"("" end error 62 location 3)"}},
+        WayOut{"NoPort", [](ScanNode& n, CallerProfile&, std::vector<std::string>&) { n.drop.port = ""; }, NothingToDo,
+               {R"("" start door "GAME")", R"("JOHN CALLER" end stop no-port)"}},
+        WayOut{"DoorNotFound",
+               [](ScanNode&, CallerProfile&, std::vector<std::string>& args) { args[1] = "nosuch"; }, NothingToDo,
+               {R"("" start door "NOSUCH")", R"("JOHN CALLER" end stop door-not-found)"}},
+        WayOut{"SecurityTooLow",
+               [](ScanNode& n, CallerProfile&, std::vector<std::string>&) { n.door.securityLevel = "500"; },
+               NothingToDo, {R"("" start door "GAME")", R"("JOHN CALLER" end stop security)"}},
+        WayOut{"NoRipTerminal", [](ScanNode&, CallerProfile& p, std::vector<std::string>&) { p.versionReply = ""; },
+               NothingToDo,
+               {R"("" start door "GAME")", R"("JOHN CALLER" terminal refused)", R"("JOHN CALLER" end refused)"}},
+        WayOut{"AbortAtTheQModemWarning",
+               [](ScanNode& n, CallerProfile& p, std::vector<std::string>&) {
+                   n.config.qmodemWarn = "Y";
+                   p.versionReply = "RIPSCRIP015420";
+               },
+               [](DoorRun& run) {
+                   ASSERT_TRUE(WaitForConsole(run, "[C]ontinue with Scan", 20)) << Dump(run);
+                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                   SendToDoor(run, "A");
+               },
+               {R"("" start door "GAME")",
+                R"("JOHN CALLER" terminal "QModem Pro ver1.54" reply "RIPSCRIP015420")",
+                R"("JOHN CALLER" end abort)"}},
+        WayOut{"AbortOnTheChoiceScreen", NoChange,
+               [](DoorRun& run) {
+                   long menu = ChooseAtMenu(run, "S");
+                   ChooseOnChoiceScreen(run, "A", menu);
+               },
+               {R"("" start door "GAME")", Terminal, R"("JOHN CALLER" door "GAME")",
+                R"("JOHN CALLER" scan "GAME" icons 2 found 0 missing 2 sendable 2)", R"("JOHN CALLER" end abort)"}},
+        // At 2400 bit/s the wait for the first icon's reply lasts 4 to 5
+        // seconds, well long enough for the "#" to arrive within it.
+        WayOut{"ScanStoppedByTheCaller",
+               [](ScanNode& n, CallerProfile&, std::vector<std::string>&) { n.drop.speed = "2400"; },
+               [](DoorRun& run) {
+                   long menu = ChooseAtMenu(run, "S");
+                   ASSERT_GT(WaitForLine(run, "!|1F030000MAP1.ICN", 20, menu), 0) << Dump(run);
+                   SendToDoor(run, "#");
+               },
+               {R"("" start door "GAME")", Terminal, R"("JOHN CALLER" door "GAME")",
+                R"("JOHN CALLER" scan "GAME" icons 2 found 0 missing 0 stopped)", R"("JOHN CALLER" end normal)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Without the setting, with it empty, or naming what cannot be written, the
 // call runs as ever and the door's directory gains nothing.
 struct UnusableLog {

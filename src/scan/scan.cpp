@@ -1,6 +1,8 @@
 // The icon scan: for each icon of the chosen door, ask the caller's terminal
 // whether it has the file, judge its size and date, then get the missing
 // ones to the caller.
+#include <cstdlib>
+#include <set>
 #include <string>
 
 #include "calllog.h"
@@ -23,6 +25,22 @@ struct ScanState {
 };
 
 static bool SlowLine() { return Session.ConnectSpeedText == "2400"; }
+
+// The sysop's setting for terminals that answer an absent file at once with
+// "0" and a carriage return: such a reply then ends the wait, instead of the
+// wait running its whole limit for every icon the caller lacks.
+static bool QuickReplies() {
+    const char* setting = std::getenv("TALVIRE_QUICK_REPLIES");
+    return setting != nullptr && std::string(setting) == "Y";
+}
+
+bool IsPlainFileName(const std::string& name) {
+    if (name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c < 32 || c == 127 || c == '\\' || c == '/' || c == ':') return false;
+    }
+    return true;
+}
 
 void CutReplyFields(const std::string& reply, ReplyFieldSlots& fields) {
     int position = 1;
@@ -82,15 +100,14 @@ static bool SetUpScan(ScanState& scan) {
     return true;
 }
 
-enum class ReplyOutcome { Answered, NotAnswered, Abandoned };
-
 // Waits for the terminal's reply to one file query.  Each round takes at
 // most one received character, so that a "#" typed on either side is seen
 // at once; a round that found nothing to take sleeps until the line or the
 // keyboard has something, or the clock reaches its next whole second.
-static ReplyOutcome WaitForReply(std::string& reply) {
+ReplyOutcome WaitForReply(std::string& reply) {
     int32_t start = SecondsOfDayNow();
     int32_t limit = SlowLine() ? 4 : 1;
+    bool quick = QuickReplies();
     reply.clear();
     for (;;) {
         int32_t now = SecondsOfDayNow();
@@ -106,6 +123,7 @@ static ReplyOutcome WaitForReply(std::string& reply) {
         std::string key = ConsolePollKey();
         if (key == "#" || reply.find('#') != std::string::npos) return ReplyOutcome::Abandoned;
         if (!reply.empty() && reply.back() == '\r' && reply.front() == '1') return ReplyOutcome::Answered;
+        if (quick && !reply.empty() && reply.back() == '\r') return ReplyOutcome::NotAnswered;
         if (SecondsSince(start, now) > limit) return ReplyOutcome::NotAnswered;
         if (!tookOne) WaitForActivity(MillisecondsUntilNextSecond());
     }
@@ -137,11 +155,23 @@ static int16_t JudgeIcon(ScanState& scan, bool answered, const std::string& repl
     return (sizeMatch == 1 && dateMatch == 1) ? -1 : 0;
 }
 
+// The name as the caller's status scene shows it: a control character would
+// end the RIPscrip line and begin another command, so it shows as "?".
+static std::string ShownName(std::string name) {
+    for (char& c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) c = '?';
+    }
+    return name;
+}
+
 // Pass one: every icon asked for and judged.  False when the scan was
-// abandoned with "#".
+// abandoned with "#".  A name that is not a plain file name is never asked
+// for: it would make the terminal look outside its icons directory, or
+// carry commands of its own; it counts as an icon the caller lacks.
 static bool AskForEveryIcon(ScanState& scan) {
     std::string reply;
-    for (int16_t k = 1; k <= Session.IconTotal; k++) {
+    for (int32_t k = 1; k <= Session.IconTotal; k++) {
         CheckCarrier();
         IconRecord record = IconRecordFromBytes(ReadRecord(scan.scanCopy, k, LocScan));
         std::string name = TrimTrailingSpaces(record.name);
@@ -150,16 +180,20 @@ static bool AskForEveryIcon(ScanState& scan) {
         ConsolePrint(std::string(12, ' '));
         ConsoleLocate(12, 22);
         ConsolePrint(name);
+        bool plain = IsPlainFileName(name);
         TransmitText("!|1B00000200M801000F080F0700000407000000" + Session.LineEnd);
-        TransmitText("!|1U8M2PGY370000<>Scanning Icon:  " + name + "<>|#|#|#" + Session.LineEnd);
+        TransmitText("!|1U8M2PGY370000<>Scanning Icon:  " + ShownName(name) + "<>|#|#|#" +
+                     Session.LineEnd);
         int32_t recordDate = RecordDateValue(record);
-        TransmitText(Session.LineEnd + "!|1F030000" + name + Session.LineEnd);
-
-        ReplyOutcome outcome = WaitForReply(reply);
+        ReplyOutcome outcome = ReplyOutcome::NotAnswered;
+        if (plain) {
+            TransmitText(Session.LineEnd + "!|1F030000" + name + Session.LineEnd);
+            outcome = WaitForReply(reply);
+        }
         if (outcome == ReplyOutcome::Abandoned) return false;
         record.status = JudgeIcon(scan, outcome == ReplyOutcome::Answered, reply, record, recordDate);
         WriteRecord(scan.scanCopy, k, IconRecordToBytes(record), LocScan);
-        DrawProgressBar(k, 0, Session.IconTotal);
+        DrawProgressBar(static_cast<int16_t>(k), 0, Session.IconTotal);
         ConsoleLocate(10, 36);
         if (scan.qmodem) TickDelay(10);
     }
@@ -171,14 +205,19 @@ static bool AskForEveryIcon(ScanState& scan) {
 // each line is the icon's host name as found on disk, made absolute.
 static void WriteSendList(ScanState& scan) {
     CreateTextFile(scan.sendList, Session.SendListName, LocScan);
-    for (int16_t k = 1; k <= Session.IconTotal; k++) {
+    // A list that names an icon twice still sends it once: an archiver
+    // refuses two members of one name.
+    std::set<std::string> listed;
+    for (int32_t k = 1; k <= Session.IconTotal; k++) {
         IconRecord record = IconRecordFromBytes(ReadRecord(scan.scanCopy, k, LocScan));
         if (record.status != 0) continue;
         std::string name = TrimTrailingSpaces(record.name);
         std::string path = Session.IconDir + "\\" + name;
-        if (FileExists(path)) {
+        if (IsPlainFileName(name) && FileExists(path)) {
+            std::string hostName = AbsoluteHostPath(path);
+            if (!listed.insert(hostName).second) continue;
             scan.sendableCount++;
-            WriteTextLine(scan.sendList, AbsoluteHostPath(path), LocScan);
+            WriteTextLine(scan.sendList, hostName, LocScan);
         } else {
             ConsoleColour(12, 0);
             ConsolePrintLine(" " + name + "  NOT found in... ");

@@ -13,6 +13,11 @@ void ScanIcons();
 // ones) or "S" (the door's archive of all icons).
 void DeliverIcons(const std::string& choice);
 
+// An icon name that names a file of the working icons directory itself:
+// no "\", "/" or ":", not "." or "..", no control character.  Only such a
+// name is asked for and sent.
+bool IsPlainFileName(const std::string& name);
+
 // A file name (directory + digits, no extension) that no file has yet.
 // Appends "\" to a non-empty directory that lacks it.
 std::string UniqueName(std::string& directory);
@@ -24,6 +29,14 @@ constexpr long LargestUniqueStart = 32768;
 // by creating the files empty, so that nodes sharing the work directory
 // never write into each other's files.
 void MakeTempFileNames();
+
+// Waits for the terminal's reply to the file query just sent, taking what
+// has arrived since into reply.  Answered: a reply beginning with "1" and
+// ending with a carriage return; Abandoned: "#" from either side; else not
+// answered once the wait's limit has passed (or, with quick replies, as
+// soon as any other reply ends with a carriage return).
+enum class ReplyOutcome { Answered, NotAnswered, Abandoned };
+ReplyOutcome WaitForReply(std::string& reply);
 
 // A file-query reply cut at each "." into slots 1 to 6 ([0] unused); the
 // cutting stops after the first empty part has been stored, and slots past

@@ -28,17 +28,6 @@ ScanNode ChoiceNode(const std::string& tag) {
     return node;
 }
 
-std::string RunUnzip(const std::string& args) {
-    std::string output;
-    FILE* pipe = popen(("unzip " + args + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
 struct ChoiceCase {
     const char* key;
     const char* closingMessage;  // empty: no closing screen

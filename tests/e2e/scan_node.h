@@ -222,6 +222,18 @@ inline bool ContinueAfterTransfer(DoorRun& run, long from) {
     return at > 0;
 }
 
+// What unzip prints for the given arguments (standard error dropped).
+inline std::string RunUnzip(const std::string& args) {
+    std::string output;
+    FILE* pipe = popen(("unzip " + args + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
 inline bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }

@@ -171,6 +171,26 @@ TEST(MakeTempFileNames, ClaimsBothFilesWithTheSameDigits) {
     RemoveAll(dir);
 }
 
+// ------------------------------------------------------------ icon names
+// Only a name of a file in the working icons directory itself is asked for
+// and sent; anything that could reach another directory or carry a command
+// is not.
+TEST(IconNames, OnlyPlainFileNamesAreAskedForAndSent) {
+    const struct {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"ICON1.ICN", true}, {"a b.icn", true}, {"...ICN", true}, {"X..ICN", true},
+        {std::string("\x80\xe9.ICN"), true},  // code page 437 letters
+        {"", true},  // nothing to reach: the Part's empty query, and never found
+        {"..\\DOOR.SYS", false}, {"../DOOR.SYS", false}, {"..", false}, {".", false},
+        {"ICONS\\A.ICN", false}, {"/etc/passwd", false}, {"C:DOOR.SYS", false},
+        {"A.ICN\r!|1K", false}, {"A.ICN\n", false}, {"\x1b[2J", false},
+        {std::string("A.ICN\0\0", 7), false}, {"A\x7f.ICN", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+}
+
 // ------------------------------------------------------------ CopyFile
 TEST(CopyFile, CopiesEveryByteAndKeepsTheDateAndTime) {
     std::string dir = MakeDir();
@@ -203,6 +223,8 @@ TEST(CopyFile, FailuresGiveTheNumberAndTheSide) {
         int errorNumber, indicator;
     } cases[] = {
         {dir + "\\MISSING.ICL", dir + "\\1.TMP", 53, 1},
+        {dir + "\\NODIR\\GAME.ICL", dir + "\\1.TMP", 76, 1},  // path not found
+        {dir + "\\GAME.ICL", dir + "\\NODIR\\1.TMP", 76, 2},
         {"", dir + "\\1.TMP", 64, 1},
         {longName, dir + "\\1.TMP", 64, 1},
         {dir + "\\GAME.ICL", "", 64, 2},
@@ -215,11 +237,6 @@ TEST(CopyFile, FailuresGiveTheNumberAndTheSide) {
         EXPECT_EQ(result.errorNumber, c.errorNumber);
         EXPECT_EQ(result.indicator, c.indicator);
     }
-    // A destination whose directory is missing fails on the destination side.
-    CopyResult result = CopyFile(dir + "\\GAME.ICL", dir + "\\NODIR\\1.TMP", 1024);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.indicator, 2);
-    EXPECT_NE(result.errorNumber, 0);
     RemoveAll(dir);
 }
 

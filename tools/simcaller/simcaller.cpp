@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -478,11 +479,15 @@ std::string CallerReceived(SimCaller& caller) {
 long CallerWaitFor(SimCaller& caller, const std::string& needle, double seconds, long from) {
     auto deadline = Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
     std::unique_lock<std::mutex> lock(caller.mutex);
+    size_t start = from < 0 ? 0 : static_cast<size_t>(from);
     while (true) {
-        size_t start = from < 0 ? 0 : static_cast<size_t>(from);
         if (start <= caller.received.size()) {
             size_t at = caller.received.find(needle, start);
             if (at != std::string::npos) return static_cast<long>(at + needle.size());
+            // Only bytes that arrive from now on can complete a match: a long
+            // run is not searched again from its beginning at every change.
+            if (caller.received.size() >= needle.size())
+                start = std::max(start, caller.received.size() - needle.size() + 1);
         }
         if (caller.hungUp || caller.lineDead) return -1;
         if (caller.changed.wait_until(lock, deadline) == std::cv_status::timeout) {

@@ -1,5 +1,7 @@
 // The caller link's own routines: one key from whichever side presses one,
 // the carrier watch and its orderly way out, and the scan's file cleanup.
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "calllog.h"
@@ -16,6 +18,40 @@ static std::string UpperCaseKey(std::string key) {
     return key;
 }
 
+// The sysop's limit on a caller who has walked away: TALVIRE_IDLE_LIMIT
+// whole seconds without a key at any key wait end the call.  0: no limit.
+static long IdleLimitSeconds() {
+    const char* setting = std::getenv("TALVIRE_IDLE_LIMIT");
+    if (setting == nullptr) return 0;
+    char* end = nullptr;
+    long seconds = std::strtol(setting, &end, 10);
+    if (end == setting || *end != '\0' || seconds <= 0) return 0;
+    return seconds;
+}
+
+// The caller left the door waiting too long: the call ends as a quit
+// would, and the sysop sees why.
+[[noreturn]] static void EndIdleCall(long seconds) {
+    ConsoleLocate(20, 15);
+    ConsolePrintLine(" No key for " + DecimalText(seconds) + " seconds - Returning to BBS.");
+    CloseAllFiles();
+    ConsoleColour(7, 0);
+    EndSession();
+    EndProgram();
+}
+
+using IdleClock = std::chrono::steady_clock;
+
+// How long the wait may sleep before the idle limit is reached; -1 when
+// there is no limit.  Ends the call once the limit has passed.
+static int IdleWaitMilliseconds(long limitSeconds, IdleClock::time_point since) {
+    if (limitSeconds == 0) return -1;
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(IdleClock::now() - since);
+    long long left = limitSeconds * 1000LL - waited.count();
+    if (left <= 0) EndIdleCall(limitSeconds);
+    return left > 1000000000LL ? 1000000000 : static_cast<int>(left);
+}
+
 std::string GetKey() {
     // Only a key pressed from now on counts: whatever came before from
     // either side is thrown away.
@@ -23,6 +59,8 @@ std::string GetKey() {
     while (!ConsolePollKey().empty()) {
     }
 
+    long idleLimit = IdleLimitSeconds();
+    IdleClock::time_point waitingSince = IdleClock::now();
     std::string key;
     for (;;) {
         if (InputWaiting() != 0) {
@@ -36,7 +74,7 @@ std::string GetKey() {
         if (!key.empty()) return key;
         // Nothing from either side: sleep until the line, the keyboard or
         // the BBS's hang-up wakes us instead of spinning.
-        WaitForActivity(-1);
+        WaitForActivity(IdleWaitMilliseconds(idleLimit, waitingSince));
     }
 }
 

@@ -44,6 +44,10 @@ static void SendVersionQuery() {
     else
         TransmitText(end + end + Session.Esc + "[1!" + end);
     TransmitText(" ....testing RIP Terminal type...." + end);
+    // Only what the terminal sends from now on can be its answer: a line
+    // may carry other traffic before the call reached the door (a telnet
+    // client's option negotiation, keys typed at the BBS).
+    FlushInput();
     TransmitText(Session.Esc + "[!" + end);
 }
 

@@ -143,6 +143,32 @@ TEST_F(Detection, ALateAnswerWithinTheWaitCounts) {
     EXPECT_LT(cpu, 0.5);
 }
 
+// What the line held before the question (a telnet client's negotiation,
+// a key typed at the BBS) is never taken as the answer, and the bytes sent
+// stay as they were.
+TEST_F(Detection, BytesFromBeforeTheQueryAreNotTheAnswer) {
+    const struct {
+        std::string stale;
+        const char* reply;
+        const char* software;
+    } cases[] = {
+        {"\xff\xfb\x01\xff\xfb\x03\xff\xfd\x18\xff\xfd\x1f", "RIPSCRIP015410", "RIPterm ver1.54"},
+        {"RIPSCRIP015420", "RIPSCRIP015410", "RIPterm ver1.54"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Session.TerminalSoftware = "";
+        Session.QModemWarnFlag = "N";
+        Type(c.stale);
+        // The stale bytes have reached the door's side before it asks.
+        for (int wait = 0; wait < 100 && InputWaiting() == 0; wait++) usleep(10000);
+        ASSERT_NE(InputWaiting(), 0);
+        std::string sent = Detect(c.reply);
+        EXPECT_EQ(sent, Opening + Closing);
+        EXPECT_EQ(Session.TerminalSoftware, c.software);
+    }
+}
+
 TEST_F(Detection, TheSysopsSettingKeepsRipOnWhileAsking) {
     setenv("TALVIRE_NO_RIP_OFF", "Y", 1);
     std::string sent = Detect("RIPSCRIP015410");

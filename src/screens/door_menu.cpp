@@ -198,8 +198,10 @@ static bool TakeDoorIfOpen(int32_t number) {
     if (present) bytes = ReadRecord(catalogue, number, LocDoorMenu);
     CloseRecordFile(catalogue);
     if (!present) return false;
-    int32_t level = TakeChosenDoor(DoorRecordFromBytes(bytes), LocDoorMenu);
-    return Session.CallerSecurity >= level;
+    DoorRecord door = DoorRecordFromBytes(bytes);
+    if (Session.CallerSecurity < TakeChosenDoor(door, LocDoorMenu)) return false;
+    TakeAskLimit(door, LocDoorMenu);
+    return true;
 }
 
 void DoorSelectionMenu() {

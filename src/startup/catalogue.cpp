@@ -16,9 +16,11 @@ int32_t TakeChosenDoor(const DoorRecord& door, int location) {
     Session.IconListFile = TrimSpaces(door.iconListFile);
     Session.IconArchive = TrimSpaces(door.iconArchive);
     Session.IconDir = TrimSpaces(door.iconDir);
-    int32_t level = NumberToInt32(ReadNumber(door.securityLevel), location);
+    return NumberToInt32(ReadNumber(door.securityLevel), location);
+}
+
+void TakeAskLimit(const DoorRecord& door, int location) {
     Session.AskLimit = NumberToInt16(ReadNumber(door.askLimit), location);
-    return level;
 }
 
 [[noreturn]] static void StopDoorNotFound() {
@@ -71,4 +73,5 @@ void LookUpDoor() {
     if (!FindDoor(door)) StopDoorNotFound();
     int32_t doorLevel = TakeChosenDoor(door, LocCatalogue);
     if (Session.CallerSecurity < doorLevel) StopSecurityTooLow();
+    TakeAskLimit(door, LocCatalogue);
 }

@@ -30,5 +30,8 @@ constexpr int DropLineCount = 20;
 std::string DropFileLocation(const std::string& dropFileDir, const std::string& wildcatNode);
 
 // Copies the chosen door's fields (trimmed) into the session facts and
-// returns the door's security level; sets AskLimit too.
+// returns the door's security level.
 int32_t TakeChosenDoor(const DoorRecord& door, int location);
+// Sets AskLimit from a door the caller may use; read only then, so that a
+// malformed limit of a door the caller is refused never ends the program.
+void TakeAskLimit(const DoorRecord& door, int location);

@@ -67,6 +67,7 @@ struct MenuDoor {
     std::string title;
     std::string level = "0";
     std::vector<std::string> info;  // lines of its information file
+    std::string askLimit = "5";
 };
 
 MenuDoor Door(const std::string& hotKey, const std::string& title, const std::string& level = "0",
@@ -104,6 +105,7 @@ protected:
         e.iconArchive = "ICONS" + tag + ".ZIP";
         e.iconDir = "ICONS";
         e.securityLevel = door.level;
+        e.askLimit = door.askLimit;
         return e;
     }
 
@@ -326,12 +328,12 @@ INSTANTIATE_TEST_SUITE_P(Catalogues, DoorMenuPaging,
 
 // A door above the caller's level has no button and a red hot key on the
 // console; its key draws the menu anew from page 1.  A level equal to the
-// caller's opens the door.
+// caller's opens the door.  A closed door's ask limit is never read: one
+// beyond 16 bits ("9E9") does not end the program when its key is pressed.
 TEST_F(DoorMenu, DoorAboveCallersLevel) {
-    WriteCatalogue({Door("A", "Open Door", "10"),
-                    Door("B", "Closed Door", "101"),
-                    Door("C", "Equal Door", "100", {"Equal info"})},
-                   true);
+    MenuDoor closed = Door("B", "Closed Door", "101");
+    closed.askLimit = "9E9";
+    WriteCatalogue({Door("A", "Open Door", "10"), closed, Door("C", "Equal Door", "100", {"Equal info"})}, true);
     auto run = Start();
     long titleAt = WaitForTitle(*run, 0);
     ASSERT_GE(titleAt, 0);

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(door.code.size() == 6 && door.securityLevel.size() == 10 && door.askLimit.size() == 3,
                 "field widths");
         TakeChosenDoor(door, 0);
+        TakeAskLimit(door, 0);
     } catch (const DoorEnded&) {
     }
     return 0;

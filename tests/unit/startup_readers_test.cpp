@@ -251,7 +251,9 @@ TEST(TakeChosenDoor, TrimsTextsAndReadsNumbers) {
         std::string bytes = Record("DOOR1", "0", "0");
         bytes.replace(247, 10, Field(c.level, 10));
         bytes.replace(257, 3, Field(c.ask, 3));
-        EXPECT_EQ(TakeChosenDoor(DoorRecordFromBytes(bytes), LocCatalogue), c.wantLevel) << c.level;
+        DoorRecord door = DoorRecordFromBytes(bytes);
+        EXPECT_EQ(TakeChosenDoor(door, LocCatalogue), c.wantLevel) << c.level;
+        TakeAskLimit(door, LocCatalogue);
         EXPECT_EQ(Session.AskLimit, c.wantAsk) << c.ask;
         EXPECT_EQ(Session.ChosenDoorCode, "DOOR1");
         EXPECT_EQ(Session.DoorInfotxt, "INFO.TXT");
@@ -264,7 +266,7 @@ TEST(TakeChosenDoor, TrimsTextsAndReadsNumbers) {
 TEST(TakeChosenDoorDeathTest, AnAskLimitBeyondSixteenBitsIsOverflow) {
     std::string bytes = Record("DOOR1");
     bytes.replace(257, 3, "1E9");
-    EXPECT_ENDS_SHOWING(TakeChosenDoor(DoorRecordFromBytes(bytes), LocCatalogue),
+    EXPECT_ENDS_SHOWING(TakeAskLimit(DoorRecordFromBytes(bytes), LocCatalogue),
                         "An ERROR Occurred -- 6\\]\n\\[ online  4\\]");
 }
 
@@ -302,11 +304,16 @@ TEST_F(DoorCatalogue, EqualSecurityMayUseTheDoor) {
     EXPECT_EQ(Session.ChosenDoorCode, "ABCDE");
 }
 
+// A refused door's ask limit is never read: one beyond 16 bits still gives
+// the security message, not an error.
 TEST_F(DoorCatalogue, LowerSecurityIsTurnedAway) {
-    dir.Write("TALVIXX.DAT", Record("ABCDE", "51"));
-    Session.DoorCode = "ABCDE";
-    EXPECT_ENDS_SHOWING(LookUpDoor(),
-                        "\\[ JOHN CALLER does not have High enough security level for icons.\\]");
+    for (const char* askLimit : {"5", "9E9"}) {
+        SCOPED_TRACE(askLimit);
+        dir.Write("TALVIXX.DAT", Record("ABCDE", "51", askLimit));
+        Session.DoorCode = "ABCDE";
+        EXPECT_ENDS_SHOWING(LookUpDoor(),
+                            "\\[ JOHN CALLER does not have High enough security level for icons.\\]");
+    }
 }
 
 TEST_F(DoorCatalogue, LowerCaseCodeNeverMatches) {

@@ -109,23 +109,52 @@ std::string AbsoluteHostPath(const std::string& dosName) {
     return path == "." ? here : Join(here, path);
 }
 
-int DosErrorFromErrno(int e) {
+// DOS told a missing file from a missing directory on the way to it.
+static bool DirectoryOfPathMissing(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    struct stat st {};
+    return stat(hostPath.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+int DosErrorFromErrno(int e, const std::string& hostPath) {
     switch (e) {
-    case ENOENT: return 2;                    // file not found
+    case ENOENT: return DirectoryOfPathMissing(hostPath) ? 3 : 2;  // path / file not found
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;  // path not found
     case EMFILE: case ENFILE: return 4;       // too many open files
-    case EACCES: case EPERM: case EROFS: case EISDIR: return 5;  // access denied
+    case EACCES: case EPERM: case EISDIR: return 5;  // access denied
     case EBADF: return 6;                     // invalid handle
     case ENOMEM: return 8;                    // not enough memory
     case ENOEXEC: return 11;                  // invalid format
     case ENODEV: case ENXIO: return 15;       // invalid drive
     case EBUSY: case ETXTBSY: return 32;      // sharing violation
     case EXDEV: return 17;                    // not the same device
+    case EROFS: return 19;                    // write-protected disk
     case ENOSPC: case EDQUOT: case EFBIG: return 21;  // reported as disk full
+    case ENOMEDIUM: return 21;                // drive not ready
     case EIO: return 31;                      // general failure (a device error)
     case EEXIST: return 80;                   // file exists
     default: return 31;
     }
+}
+
+int ErrorNumberFromErrno(int e, const std::string& hostPath) {
+    // DOS reported these conditions through its critical-error handler, not
+    // as a return code of the call: the program saw them by their own
+    // numbers.
+    switch (e) {
+    case ENOSPC: case EDQUOT: case EFBIG: return ErrDiskFull;
+    case EROFS: return ErrPermissionDenied;
+    case ENOMEDIUM: return ErrDiskNotReady;
+    case ENOMEM: return ErrOutOfMemory;
+    case EIO: return ErrDeviceIo;
+    default: break;
+    }
+    int dosError = DosErrorFromErrno(e, hostPath);
+    // A general failure is what the critical-error handler gave for any
+    // other device fault.
+    if (dosError == 31) return ErrDeviceIo;
+    return ErrorNumberFromDosError(dosError);
 }
 
 int ErrorNumberFromDosError(int dosError) {
@@ -146,25 +175,28 @@ int ErrorNumberFromDosError(int dosError) {
     }
 }
 
-void PlatformFault(int errnoValue, int location) {
-    ErrorHandler(ErrorNumberFromDosError(DosErrorFromErrno(errnoValue)), location);
+void PlatformFault(int errnoValue, int location, const std::string& hostPath) {
+    ErrorHandler(ErrorNumberFromErrno(errnoValue, hostPath), location);
 }
 
 int64_t FileLength(const std::string& dosName, int location) {
+    std::string path = HostPath(dosName);
     struct stat st {};
-    if (stat(HostPath(dosName).c_str(), &st) != 0) PlatformFault(errno, location);
+    if (stat(path.c_str(), &st) != 0) PlatformFault(errno, location, path);
     return st.st_size;
 }
 
 int64_t FileModifiedTime(const std::string& dosName, int location) {
+    std::string path = HostPath(dosName);
     struct stat st {};
-    if (stat(HostPath(dosName).c_str(), &st) != 0) PlatformFault(errno, location);
+    if (stat(path.c_str(), &st) != 0) PlatformFault(errno, location, path);
     return st.st_mtim.tv_sec;
 }
 
 void SetFileModifiedTime(const std::string& dosName, int64_t seconds, int location) {
+    std::string path = HostPath(dosName);
     timespec times[2] = {{0, UTIME_OMIT}, {(time_t)seconds, 0}};
-    if (utimensat(AT_FDCWD, HostPath(dosName).c_str(), times, 0) != 0) PlatformFault(errno, location);
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) PlatformFault(errno, location, path);
 }
 
 // A file without write permission stands for the DOS read-only attribute:
@@ -172,10 +204,10 @@ void SetFileModifiedTime(const std::string& dosName, int64_t seconds, int locati
 void DeleteFileNamed(const std::string& dosName, int location) {
     std::string path = HostPath(dosName);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) PlatformFault(errno, location);
+    if (lstat(path.c_str(), &st) != 0) PlatformFault(errno, location, path);
     if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))
         PlatformFault(EACCES, location);
-    if (unlink(path.c_str()) != 0) PlatformFault(errno, location);
+    if (unlink(path.c_str()) != 0) PlatformFault(errno, location, path);
 }
 
 void RememberOpenFile(int fd) { openFiles.push_back(fd); }

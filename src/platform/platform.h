@@ -103,11 +103,18 @@ std::string HostPath(const std::string& dosName);
 std::string AbsoluteHostPath(const std::string& dosName);
 
 // errno -> DOS error code (2 file not found, 3 path not found, 5 access
-// denied, ...), and DOS error code -> the program's error number.
-int DosErrorFromErrno(int errnoValue);
+// denied, ...), and DOS error code -> the program's error number.  With the
+// host path of the file concerned, a missing file whose directory is missing
+// too is "path not found", as DOS told them apart.
+int DosErrorFromErrno(int errnoValue, const std::string& hostPath = "");
 int ErrorNumberFromDosError(int dosError);
+// errno -> the program's error number as DOS reported the same condition:
+// through its error codes, or, for device faults (a write-protected or full
+// disk, a drive not ready, an I/O error), through the critical-error
+// handler's own numbers.
+int ErrorNumberFromErrno(int errnoValue, const std::string& hostPath = "");
 // A failing platform call: ErrorHandler with the mapped number.
-[[noreturn]] void PlatformFault(int errnoValue, int location);
+[[noreturn]] void PlatformFault(int errnoValue, int location, const std::string& hostPath = "");
 
 // Text files, read one line at a time: a line ends at CR (one LF right after
 // it dropped) or at a lone LF (one CR right after it dropped); NUL dropped;

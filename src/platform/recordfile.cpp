@@ -25,8 +25,9 @@ void OpenRecordFile(RecordFile& file, const std::string& dosName, int recordLeng
                     RecordAccess access, int location) {
     file = RecordFile{};
     int flags = (access == RecordAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC;
-    int fd = open(HostPath(dosName).c_str(), flags, 0666);
-    if (fd < 0) PlatformFault(errno, location);
+    std::string path = HostPath(dosName);
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0) PlatformFault(errno, location, path);
     file.fd = fd;
     file.recordLength = recordLength;
     RememberOpenFile(fd);

@@ -51,8 +51,9 @@ void WriteAll(int fd, const std::string& bytes, int location) {
 
 void OpenTextForReading(TextFile& file, const std::string& dosName, int location) {
     file = TextFile{};
-    int fd = open(HostPath(dosName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) PlatformFault(errno, location);
+    std::string path = HostPath(dosName);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) PlatformFault(errno, location, path);
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
@@ -87,8 +88,9 @@ std::string ReadTextLine(TextFile& file, int location) {
 
 void CreateTextFile(TextFile& file, const std::string& dosName, int location) {
     file = TextFile{};
-    int fd = open(HostPath(dosName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) PlatformFault(errno, location);
+    std::string path = HostPath(dosName);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) PlatformFault(errno, location, path);
     file.fd = fd;
     file.endOfFile = true;
     RememberOpenFile(fd);

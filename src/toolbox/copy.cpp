@@ -22,8 +22,8 @@ static CopyResult CopyFailed(int errorNumber, int indicator) {
     return result;
 }
 
-static CopyResult CopyFailedWithErrno(int errnoValue, int indicator) {
-    return CopyFailed(ErrorNumberFromDosError(DosErrorFromErrno(errnoValue)), indicator);
+static CopyResult CopyFailedWithErrno(int errnoValue, int indicator, const std::string& hostPath = "") {
+    return CopyFailed(ErrorNumberFromErrno(errnoValue, hostPath), indicator);
 }
 
 // Writes all of count bytes unless the disk takes fewer; false for a short
@@ -50,7 +50,7 @@ CopyResult CopyFile(const std::string& source, const std::string& destination, i
     if (!UsableName(source)) return CopyFailed(ErrBadFileName, 1);
     std::string sourcePath = HostPath(source);
     int in = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return CopyFailedWithErrno(errno, 1);
+    if (in < 0) return CopyFailedWithErrno(errno, 1, sourcePath);
     struct stat sourceInfo;
     if (fstat(in, &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode)) {
         int saved = S_ISDIR(sourceInfo.st_mode) ? EACCES : errno;
@@ -67,7 +67,7 @@ CopyResult CopyFile(const std::string& source, const std::string& destination, i
     if (out < 0) {
         int saved = errno;
         close(in);
-        return CopyFailedWithErrno(saved, 2);
+        return CopyFailedWithErrno(saved, 2, destinationPath);
     }
 
     std::vector<char> buffer(bufferSize > 0 ? bufferSize : 1024);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -192,12 +193,59 @@ TEST(DosErrors, ErrnoAndDosCodesMapToTheProgramsNumbers) {
                  {24, 80}, {25, 81}, {26, 82}, {27, 83}, {28, 84}, {29, 73}, {30, 85},
                  {31, 86}, {32, 87}, {1, 127}, {33, 127}, {0, 127}};
     for (auto& c : table) EXPECT_EQ(ErrorNumberFromDosError(c.dos), c.number) << c.dos;
-    struct ErrnoCase {
-        int e, dos;
-    } errnos[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EPERM, 5},
-                  {EROFS, 5},  {EBADF, 6},   {EXDEV, 17}};
-    for (auto& c : errnos) EXPECT_EQ(DosErrorFromErrno(c.e), c.dos) << c.e;
-    EXPECT_EQ(ErrorNumberFromDosError(DosErrorFromErrno(ENOSPC)), ErrDiskFull);
+}
+
+// Each failure is numbered as DOS reported the same condition: by its error
+// code, or, for a device fault, by the critical-error handler's number.
+TEST_F(TempDir, ErrnoMapsAsDosReportedTheCondition) {
+    std::string missingHere = dir + "/MISSING.ICL";
+    std::string missingDir = dir + "/NODIR/MISSING.ICL";
+    struct Case {
+        int e;
+        std::string path;
+        int dos, number;
+    } cases[] = {
+        {ENOENT, missingHere, 2, ErrFileNotFound},
+        {ENOENT, missingDir, 3, ErrPathNotFound},
+        {ENOENT, "MISSING.ICL", 2, ErrFileNotFound},  // the current directory is there
+        {ENOENT, "", 2, ErrFileNotFound},
+        {ENOTDIR, missingHere, 3, ErrPathNotFound},
+        {EMFILE, "", 4, 78},
+        {EACCES, "", 5, ErrPathFileAccess},
+        {EPERM, "", 5, ErrPathFileAccess},
+        {EBADF, "", 6, 52},
+        {EXDEV, "", 17, 74},
+        {EROFS, "", 19, ErrPermissionDenied},  // write protect
+        {ENOSPC, "", 21, ErrDiskFull},
+        {EDQUOT, "", 21, ErrDiskFull},
+        {ENOMEDIUM, "", 21, ErrDiskNotReady},
+        {EIO, "", 31, ErrDeviceIo},
+        {EPROTO, "", 31, ErrDeviceIo},  // any other fault: a general failure
+        {ENOMEM, "", 8, ErrOutOfMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strerror(c.e)) + " " + c.path);
+        EXPECT_EQ(DosErrorFromErrno(c.e, c.path), c.dos);
+        EXPECT_EQ(ErrorNumberFromErrno(c.e, c.path), c.number);
+    }
+}
+
+// Real opens in a directory that is not there end as path not found.
+TEST_F(TempDir, OpeningInAMissingDirectoryIsPathNotFound) {
+    EXPECT_EXIT(
+        {
+            ShowConsoleAtExit();
+            TextFile f;
+            OpenTextForReading(f, Dos("\\NODIR\\GAME.TXT"), LocScan);
+        },
+        testing::ExitedWithCode(0), "An ERROR Occurred -- 76 ");
+    EXPECT_EXIT(
+        {
+            ShowConsoleAtExit();
+            RecordFile r;
+            OpenRecordFile(r, Dos("\\NODIR\\TALVIXX.DAT"), 260, RecordAccess::ReadWrite, LocScan);
+        },
+        testing::ExitedWithCode(0), "An ERROR Occurred -- 76 ");
 }
 
 }  // namespace

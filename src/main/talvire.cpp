@@ -66,11 +66,13 @@ static void OnOutOfMemory() { ErrorHandler(ErrOutOfMemory, LocUnknown); }
 
 void InstallErrorHandler() {
     // The handlers run on a stack of their own, so that a stack overflow
-    // reaches them too.
+    // reaches them too.  It lives as long as the process, so it is static
+    // storage rather than an allocation that is never given back.
+    alignas(16) static char faultStackBytes[FaultStackBytes];
     stack_t faultStack {};
-    faultStack.ss_sp = std::malloc(FaultStackBytes);
+    faultStack.ss_sp = faultStackBytes;
     faultStack.ss_size = FaultStackBytes;
-    if (faultStack.ss_sp) sigaltstack(&faultStack, nullptr);
+    sigaltstack(&faultStack, nullptr);
 
     // SA_NODEFER: a second fault while the first is handled reaches the
     // handler again (and ErrorHandler ends at once) instead of killing us.

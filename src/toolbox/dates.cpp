@@ -1,4 +1,6 @@
 // Dates and times as the caller's terminal and the icon lists write them.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform.h"
@@ -57,13 +59,17 @@ int32_t DateValue(const std::string& text) {
     return DayNumber(year, month, day);
 }
 
+// The largest part a time text may give; more digits keep it there, so that
+// no text of any length can overflow the sum.
+constexpr int64_t LargestTimePart = 1000000000;
+
 // Reads up to the next ":" as a whole number of digits; a missing or
 // unreadable part counts as 0.
-static int32_t TimePart(const std::string& text, size_t& position) {
-    int32_t value = 0;
+static int64_t TimePart(const std::string& text, size_t& position) {
+    int64_t value = 0;
     while (position < text.size() && text[position] == ' ') position++;
     while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
-        value = value * 10 + (text[position] - '0');
+        value = std::min(value * 10 + (text[position] - '0'), LargestTimePart);
         position++;
     }
     while (position < text.size() && text[position] != ':') position++;
@@ -71,12 +77,15 @@ static int32_t TimePart(const std::string& text, size_t& position) {
     return value;
 }
 
+// A sum beyond the 32-bit range (only a malformed text gives one) stays at
+// its largest value.
 int32_t SecondsOfDay(const std::string& timeText) {
     size_t position = 0;
-    int32_t hours = TimePart(timeText, position);
-    int32_t minutes = TimePart(timeText, position);
-    int32_t seconds = TimePart(timeText, position);
-    return hours * 3600 + minutes * 60 + seconds;
+    int64_t hours = TimePart(timeText, position);
+    int64_t minutes = TimePart(timeText, position);
+    int64_t seconds = TimePart(timeText, position);
+    int64_t total = hours * 3600 + minutes * 60 + seconds;
+    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 
 int32_t SecondsOfDayNow() { return SecondsOfDay(TimeOfDayText()); }

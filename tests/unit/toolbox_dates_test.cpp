@@ -1,6 +1,7 @@
 // Reading the dates of icon lists and file-query replies, and times of day.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "toolbox.h"
@@ -66,6 +67,16 @@ TEST(SecondsOfDay, CountsFromMidnight) {
     EXPECT_EQ(SecondsOfDay("01:02:03"), 3723);
     EXPECT_EQ(SecondsOfDay("23:59:59"), 86399);
     EXPECT_EQ(SecondsOfDay("12:00:00"), 43200);
+}
+
+// Texts no clock gives stay defined: the sum saturates instead of
+// overflowing (a 7-digit hour is past the 32-bit range).
+TEST(SecondsOfDay, OverlongPartsSaturate) {
+    EXPECT_EQ(SecondsOfDay("596523:14:07"), INT32_MAX);
+    EXPECT_EQ(SecondsOfDay("596523:14:06"), INT32_MAX - 1);
+    EXPECT_EQ(SecondsOfDay("9999999:00:00"), INT32_MAX);
+    EXPECT_EQ(SecondsOfDay("99999999999999999999:99999999999999999999:9"), INT32_MAX);
+    EXPECT_EQ(SecondsOfDay("00:00:9999999"), 9999999);
 }
 
 }  // namespace

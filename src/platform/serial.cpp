@@ -24,6 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "linespeed.h"
 #include "platform.h"
 #include "talvire.h"
 #include "telnet.h"
@@ -40,6 +41,7 @@ struct LineState {
     LineKind kind = LineKind::Stream;
     bool termiosSaved = false;
     termios savedTermios{};
+    LineSpeeds savedSpeeds;   // exactly, also a rate outside termios.h's table
     bool modemLines = false;  // TIOCMGET works: a real serial port
     int savedModemLines = 0;
     bool speedChanged = false;
@@ -57,6 +59,9 @@ OpenPortRecord record;
 
 constexpr int WriteRetryMilliseconds = 100;
 constexpr int CarrierWatchMilliseconds = 100;
+constexpr int DrainPollMilliseconds = 20;
+constexpr long DrainStallMilliseconds = 10000;
+constexpr long SlowestModemBitsPerSecond = 300;
 
 // "fd:N" names an inherited descriptor; -1 when the text is not of that form.
 int InheritedDescriptor(const std::string& device) {
@@ -119,6 +124,25 @@ tcflag_t CharacterSize(int16_t dataBits) {
     }
 }
 
+// A UART's divisor makes most rates only nearly; 2 % is what the far end
+// still reads without errors.
+bool CloseEnough(uint32_t took, int32_t wanted) {
+    long difference = (long)took - (long)wanted;
+    if (difference < 0) difference = -difference;
+    return difference * 50 <= (long)wanted;
+}
+
+// A rate outside termios.h's table goes to the device as it stands.  One
+// that the device does not take leaves the speed as the BBS set it: the
+// modem still talks at that speed, so the call goes on.
+void SetOddSpeed(const std::string& device, int32_t speed) {
+    uint32_t took = speed > 0 ? SetAnyLineSpeed(line.fd, (uint32_t)speed) : 0;
+    if (took != 0 && CloseEnough(took, speed)) return;
+    RestoreLineSpeeds(line.fd, line.savedSpeeds);
+    fprintf(stderr, "talvire: %s: the line does not take a speed of %ld bit/s; it keeps the speed the BBS set\n",
+            device.c_str(), (long)speed);
+}
+
 void Complain(const std::string& device, const char* reason) {
     fprintf(stderr, "talvire: cannot open the caller's line %s: %s\n", device.c_str(), reason);
 }
@@ -167,30 +191,30 @@ bool OpenLineDevice(const std::string& device) {
 }
 
 // Raw mode: no echo, no line editing, no signals from characters, no input
-// or output translation.  With a speed also the framing and flow control.
-// HUPCL off, so that closing the line never hangs up the caller.
+// or output translation.  With a speed also the framing and flow control;
+// without one the flow control stays as the BBS set it (a modem that paces
+// with XOFF must still be heard).  HUPCL off, so that closing the line never
+// hangs up the caller.
 void SetLineModes(const std::string& device, int16_t dataBits, int16_t parity, int32_t speed,
                   int16_t flowControl) {
     if (tcgetattr(line.fd, &line.savedTermios) != 0) return;
     line.termiosSaved = true;
+    line.savedSpeeds = ReadLineSpeeds(line.fd);
     termios t = line.savedTermios;
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                   IXANY | IMAXBEL | INPCK | IUCLC);
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IMAXBEL | INPCK | IUCLC);
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     t.c_cflag |= CREAD;
     t.c_cflag &= ~HUPCL;
+    speed_t code = SpeedCode(speed);
     if (speed != 0) {
-        speed_t code = SpeedCode(speed);
         if (code != 0) {
             cfsetispeed(&t, code);
             cfsetospeed(&t, code);
-        } else {
-            fprintf(stderr, "talvire: %s: speed %ld is not supported, the line keeps its own\n",
-                    device.c_str(), (long)speed);
         }
+        t.c_iflag &= ~(IXON | IXOFF | IXANY);
         t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
         t.c_cflag |= CharacterSize(dataBits);
         if (parity == 1) t.c_cflag |= PARENB | PARODD;
@@ -201,6 +225,7 @@ void SetLineModes(const std::string& device, int16_t dataBits, int16_t parity, i
     }
     if (tcsetattr(line.fd, TCSANOW, &t) != 0)
         fprintf(stderr, "talvire: %s: cannot set the line's modes: %s\n", device.c_str(), strerror(errno));
+    if (speed != 0 && code == 0) SetOddSpeed(device, speed);
 }
 
 void RaiseModemLines() {
@@ -275,14 +300,39 @@ void WaitWritable() {
         line.hungUp = true;
 }
 
-// Output still queued in the kernel goes out at the speed it was written
-// for before the line's own settings return (bounded; never on a dead line).
+int QueuedOutput() {
+    int queued = 0;
+    if (ioctl(line.fd, TIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+}
+
+// Output still queued in the kernel leaves at the speed it was written for
+// before the BBS's settings return: until the queue is empty or the carrier
+// is gone.  A queue that flow control holds with not a byte leaving for
+// DrainStallMilliseconds is given up, and so is one that takes longer than
+// its bytes need at the slowest modem speed (plus that stall time).
 void DrainOutput() {
-    for (int waited = 0; waited < 2000 && !LinkStopped(); waited += 20) {
-        int queued = 0;
-        if (ioctl(line.fd, TIOCOUTQ, &queued) != 0 || queued == 0) return;
-        usleep(20000);
+    int queued = QueuedOutput();
+    if (queued <= 0) return;
+    long limit = DrainStallMilliseconds + (long)queued * 10 * 1000 / SlowestModemBitsPerSecond;
+    long stalled = 0;
+    for (long waited = 0; waited < limit && !LinkStopped(); waited += DrainPollMilliseconds) {
+        usleep(DrainPollMilliseconds * 1000);
+        int now = QueuedOutput();
+        if (now <= 0) return;
+        stalled = now < queued ? 0 : stalled + DrainPollMilliseconds;
+        if (stalled >= DrainStallMilliseconds) return;
+        queued = now;
     }
+}
+
+// DTR and RTS as OpenPort found them.
+void RestoreModemLines() {
+    if (!line.modemLines) return;
+    int up = line.savedModemLines & (TIOCM_DTR | TIOCM_RTS);
+    int down = ~line.savedModemLines & (TIOCM_DTR | TIOCM_RTS);
+    if (up) ioctl(line.fd, TIOCMBIS, &up);
+    if (down) ioctl(line.fd, TIOCMBIC, &down);
 }
 
 // Every byte as it stands, in order; returns early once the line is dead.
@@ -390,15 +440,12 @@ void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int3
 
 void ClosePort() {
     if (!line.open) return;
+    if (line.kind == LineKind::Terminal) DrainOutput();
     if (line.termiosSaved) {
-        if (line.speedChanged) DrainOutput();
         tcsetattr(line.fd, TCSANOW, &line.savedTermios);
+        if (line.speedChanged) RestoreLineSpeeds(line.fd, line.savedSpeeds);
     }
-    // RTS as the BBS left it; DTR stays up so that the caller stays online.
-    if (line.modemLines && !(line.savedModemLines & TIOCM_RTS)) {
-        int rts = TIOCM_RTS;
-        ioctl(line.fd, TIOCMBIC, &rts);
-    }
+    RestoreModemLines();
     if (line.ownFd) close(line.fd);
     line = LineState{};
 }

@@ -13,7 +13,9 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "linespeed.h"
 #include "platform.h"
 
 namespace {
@@ -89,6 +91,10 @@ protected:
 };
 
 TEST_F(PtyLine, AllByteValuesPassUnchangedBothWays) {
+    termios raw{};  // the BBS left the line without XON/XOFF: the door keeps it so
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
     Open();
     WriteAll(master, AllBytes());
     EXPECT_EQ(ReceiveBytes(256), AllBytes());
@@ -117,19 +123,103 @@ TEST_F(PtyLine, SpeedGivesRaw8N1WithFlowControlAndNoHupcl) {
     EXPECT_FALSE(t.c_oflag & OPOST);
 }
 
+// Every speed the door may be given, from a line the BBS left at a table
+// speed or at one only termios2 can express.
 TEST_F(PtyLine, ClosePortLeavesTheModesAsFound) {
-    termios before{}, after{};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    Open(57600);
+    for (uint32_t found : {38400u, 14400u}) {
+        for (int32_t given : {0, 57600, 28800, -5}) {
+            ASSERT_EQ(SetAnyLineSpeed(slave, found), found);
+            termios before{}, after{};
+            ASSERT_EQ(tcgetattr(slave, &before), 0);
+            LineSpeeds speedsBefore = ReadLineSpeeds(slave);
+            testing::internal::CaptureStderr();
+            Open(given);
+            ClosePort();
+            testing::internal::GetCapturedStderr();
+            ASSERT_EQ(tcgetattr(slave, &after), 0);
+            std::string row = "found " + std::to_string(found) + ", given " + std::to_string(given);
+            EXPECT_EQ(before.c_iflag, after.c_iflag) << row;
+            EXPECT_EQ(before.c_oflag, after.c_oflag) << row;
+            EXPECT_EQ(before.c_cflag, after.c_cflag) << row;
+            EXPECT_EQ(before.c_lflag, after.c_lflag) << row;
+            EXPECT_EQ(0, memcmp(before.c_cc, after.c_cc, sizeof before.c_cc)) << row;
+            LineSpeeds speedsAfter = ReadLineSpeeds(slave);
+            EXPECT_EQ(speedsAfter.speedBits, speedsBefore.speedBits) << row;
+            EXPECT_EQ(speedsAfter.input, found) << row;
+            EXPECT_EQ(speedsAfter.output, found) << row;
+        }
+    }
+}
+
+TEST_F(PtyLine, ASpeedOutsideTheTableIsApplied) {
+    for (int32_t speed : {110, 150, 1800, 3600, 7200, 14400, 28800, 76800, 1000000}) {
+        Open(speed);
+        LineSpeeds now = ReadLineSpeeds(slave);
+        EXPECT_EQ(now.input, (uint32_t)speed);
+        EXPECT_EQ(now.output, (uint32_t)speed);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_TRUE(t.c_cflag & CRTSCTS) << speed;
+        EXPECT_EQ(t.c_cflag & CSIZE, (tcflag_t)CS8) << speed;
+        ClosePort();
+    }
+}
+
+TEST_F(PtyLine, ASpeedTheLineCannotTakeIsRefusedInOneLine) {
+    testing::internal::CaptureStderr();
+    Open(-14400);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadLineSpeeds(slave).output, 38400u);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_NE(said.find("-14400 bit/s"), std::string::npos) << said;
+    EXPECT_NE(said.find(slaveName), std::string::npos) << said;
+}
+
+// A modem that paces with XOFF, or the BBS's RTS/CTS, must keep working
+// while the door leaves the speed alone.
+TEST_F(PtyLine, WithoutASpeedTheFlowControlStaysAsTheBbsSetIt) {
+    const std::vector<std::pair<tcflag_t, tcflag_t>> found = {
+        {0, 0}, {IXON | IXOFF, 0}, {0, CRTSCTS}, {IXON | IXOFF | IXANY, CRTSCTS}};
+    for (const auto& [input, control] : found) {
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        t.c_iflag = (t.c_iflag & ~(IXON | IXOFF | IXANY)) | input;
+        t.c_cflag = (t.c_cflag & ~CRTSCTS) | control;
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+        Open(0);
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), input);
+        EXPECT_EQ(t.c_cflag & CRTSCTS, control);
+        EXPECT_FALSE(t.c_lflag & (ECHO | ICANON | ISIG));  // raw all the same
+        ClosePort();
+    }
+}
+
+// What TransmitText handed over before ClosePort reaches the caller whole,
+// also while the caller reads slowly.
+TEST_F(PtyLine, OutputQueuedAtCloseArrivesWhole) {
+    std::string text;
+    for (int i = 0; text.size() < (256u << 10); i++) text += "line " + std::to_string(i) + "\n\r";
+    std::string got;
+    std::thread caller([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        char buf[512];
+        while (got.size() < text.size() && std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, (size_t)n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Open(2400);
+    TransmitText(text);
     ClosePort();
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(before.c_iflag, after.c_iflag);
-    EXPECT_EQ(before.c_oflag, after.c_oflag);
-    EXPECT_EQ(before.c_cflag, after.c_cflag);
-    EXPECT_EQ(before.c_lflag, after.c_lflag);
-    EXPECT_EQ(0, memcmp(before.c_cc, after.c_cc, sizeof before.c_cc));
-    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
-    EXPECT_EQ(cfgetispeed(&before), cfgetispeed(&after));
+    caller.join();
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text);
 }
 
 TEST_F(PtyLine, HangUpReadsAsCarrierLost) {

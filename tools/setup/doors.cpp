@@ -22,13 +22,21 @@ bool LoadCatalogue(const Options& options, CatalogueFile& catalogue) {
     catalogue.path = CataloguePath(options);
     std::string bytes, reason;
     if (!ReadWholeFile(catalogue.path, bytes, catalogue.missing, reason)) {
-        if (catalogue.missing) return true;
+        if (catalogue.missing) return true;  // as the door takes it: no doors yet
         Complain("cannot read " + catalogue.path + ": " + reason);
         return false;
     }
     size_t whole = bytes.size() / DoorRecordLength * DoorRecordLength;
     for (size_t at = 0; at < whole; at += DoorRecordLength) catalogue.records.push_back(bytes.substr(at, DoorRecordLength));
     catalogue.tail = bytes.substr(whole);
+    return true;
+}
+
+// For the commands that only read: a missing catalogue lists no doors,
+// which a mistyped --catalogue would hide.
+bool LoadForReading(const Options& options, CatalogueFile& catalogue) {
+    if (!LoadCatalogue(options, catalogue)) return false;
+    if (catalogue.missing) Complain("there is no " + catalogue.path + " yet; 'doors add' makes it");
     return true;
 }
 
@@ -197,7 +205,7 @@ int LoadNamedDoor(const Options& options, CatalogueFile& catalogue, bool forChan
 
 int ListDoors(const Options& options) {
     CatalogueFile catalogue;
-    if (!LoadCatalogue(options, catalogue)) return ExitRefused;
+    if (!LoadForReading(options, catalogue)) return ExitRefused;
     for (size_t r = 0; r < catalogue.records.size(); r++) {
         DoorRecord door = DoorRecordFromBytes(catalogue.records[r]);
         std::printf("%3zu  %s  %s  %s  %s  %s\n", r + 1, ShownText(door.code).c_str(), ShownText(door.hotKey).c_str(),
@@ -274,7 +282,7 @@ int RemoveDoor(const Options& options) {
 
 int ExportDoors(const Options& options) {
     CatalogueFile catalogue;
-    if (!LoadCatalogue(options, catalogue)) return ExitRefused;
+    if (!LoadForReading(options, catalogue)) return ExitRefused;
     std::string text = ExportHeader() + "\n";
     for (const std::string& record : catalogue.records) {
         DoorRecord door = DoorRecordFromBytes(record);

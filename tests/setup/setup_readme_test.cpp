@@ -1,0 +1,58 @@
+// The README's set-up example, run as written in a node made for it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "harness.h"
+#include "setup_run.h"
+
+namespace {
+
+// The indented lines between the README's example markers.
+std::string ReadmeExample() {
+    std::string readme = ReadFile(std::string(TALVIRE_SOURCE_DIR) + "/README.md");
+    size_t start = readme.find("<!-- setup-example -->\n");
+    size_t end = readme.find("<!-- /setup-example -->");
+    if (start == std::string::npos || end == std::string::npos) return "";
+    std::string script;
+    std::string block = readme.substr(start, end - start);
+    for (size_t at = block.find('\n') + 1; at < block.size();) {
+        size_t next = block.find('\n', at);
+        std::string line = block.substr(at, next - at);
+        script += (line.compare(0, 4, "    ") == 0 ? line.substr(4) : line) + "\n";
+        at = next + 1;
+    }
+    return script;
+}
+
+TEST(SetupReadme, TheExampleWorksAsWritten) {
+    std::string script = ReadmeExample();
+    ASSERT_NE(script.find("talvire-setup doors add DRAGON"), std::string::npos) << script;
+    std::string dir = MakeTempDir("setup-readme");
+    ConfigLines config;
+    config.workDir = "WORK";
+    config.protocolDriver = ZmodemDriverBinary();
+    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(config));
+    WriteFile(dir + "/DOOR.SYS", DoorSysText({}));
+    WriteFile(dir + "/DRAGON.TXT", "A dragon.\r\n");
+    mkdir((dir + "/WORK").c_str(), 0777);
+    mkdir((dir + "/icons").c_str(), 0777);
+    mkdir((dir + "/icons/dragon").c_str(), 0777);
+    WriteFile(dir + "/icons/DRAGON.ZIP", "PK");
+    for (const char* icon : {"DRAGON.ICN", "CASTLE.ICN", "SWORD.ICN"}) WriteFile(dir + "/icons/dragon/" + icon, icon);
+    WriteFile(dir + "/example.sh", script);
+
+    std::string tools = SetupBinary().substr(0, SetupBinary().rfind('/'));
+    std::string command = "cd '" + dir + "' && PATH='" + tools + "':\"$PATH\" sh -e example.sh > out.txt 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << ReadFile(dir + "/out.txt");
+    EXPECT_EQ(ReadFile(dir + "/TALVIXX.DAT").size(), 260u);
+    EXPECT_NE(ReadFile(dir + "/out.txt").find("  1  DRAGON  D          10   10  Dragon's Lair\n"), std::string::npos)
+        << ReadFile(dir + "/out.txt");
+    RemoveTree(dir);
+}
+
+}  // namespace

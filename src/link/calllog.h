@@ -1,7 +1,8 @@
 // The call log: when TALVIRE_LOG names a file, one line per event of the
 // call is appended to it, so that a sysop can see afterwards what each
-// caller got and why a call ended.  Without the setting nothing is written
-// and no file is touched.
+// caller got and why a call ended (a relative name is taken from the
+// door's current directory).  Without the setting, or with it empty, nothing
+// is written and no file is touched.
 //
 // A line is
 //

@@ -64,6 +64,39 @@ TEST(CallLog, LinesAppendWithTimeNodeAndCaller) {
     unsetenv("TALVIRE_LOG");
 }
 
+// Nodes share one log: lines written at the same moment by several
+// processes stay whole, none cut into another.
+TEST(CallLog, NodesSharingTheLogKeepEachLineWhole) {
+    WorkDirectory work;
+    std::string log = work.path + "/shared.log";
+    constexpr int Nodes = 6, LinesEach = 300;
+    std::vector<pid_t> children;
+    for (int node = 1; node <= Nodes; node++) {
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("TALVIRE_LOG", log.c_str(), 1);
+            Session.NodeOrPath = std::to_string(node);
+            Session.CallerName = std::string(3000, (char)('A' + node));
+            for (int i = 0; i < LinesEach; i++) LogEnd("normal");
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+
+    std::string text = Slurp(log);
+    int lines = 0;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1, lines++) {
+        std::string line = text.substr(at, end - at);
+        std::string rest = AfterTime(line);  // "node N "NAME" end normal"
+        ASSERT_GE(rest.size(), 7u) << lines;
+        char name = (char)('A' + (rest[5] - '0'));
+        ASSERT_EQ(rest, "node " + std::string(1, rest[5]) + " \"" + std::string(3000, name) + "\" end normal")
+            << "line " << lines;
+    }
+    EXPECT_EQ(lines, Nodes * LinesEach);
+}
+
 // A FIFO that nobody reads costs the line and nothing more: opening it
 // must not wait for a reader.
 TEST(CallLog, FifoWithoutReaderDoesNotWait) {

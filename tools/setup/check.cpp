@@ -120,8 +120,8 @@ void CheckItems(const Node& node) {
 
 void CheckDropFile(const Node& node) {
     const char* wildcatNode = std::getenv("WCNODEID");
-    std::string node_ = IsWildcatMultiNode(node.items[1], node.items[5]) && wildcatNode ? wildcatNode : "";
-    std::string path = DropFileLocation(node.items[6], node_);
+    bool multiNode = IsWildcatMultiNode(node.items[1], node.items[5]);
+    std::string path = DropFileLocation(node.items[6], multiNode && wildcatNode ? wildcatNode : "");
     std::string bytes;
     if (!FileExists(path) || !ReadDoorFile(path, bytes)) {
         Problem(At(node.configName, 6), "no DOOR.SYS at " + Quoted(path) +

@@ -79,8 +79,9 @@ static const char* const DoorsExportHelp =
     "Usage: talvire-setup doors export > doors.tsv\n"
     "The whole catalogue as UTF-8 text: a header line naming the ten fields, then\n"
     "one line per door, fields separated by tabs, text fields without their trailing\n"
-    "blanks and numbers without their leading ones.  'doors import' takes it back\n"
-    "byte for byte, so the catalogue can live in version control and in scripts.\n";
+    "blanks and numbers without their leading ones.  Every byte shows as its code\n"
+    "page 437 character (byte 0 as \xe2\x90\x80), so 'doors import' takes it back byte\n"
+    "for byte, and the catalogue can live in version control and in scripts.\n";
 
 static const char* const DoorsImportHelp =
     "Usage: talvire-setup doors import FILE\n"

@@ -35,10 +35,14 @@ void WriteWholeNode(ScanNode& node) {
     WriteFile(node.dir + "/ICONS/GAME.ZIP", "PK");
 }
 
-ToolRun Check(const ScanNode& node, const std::vector<std::string>& words = {}, bool asUnprivilegedUser = false) {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+ToolRun Check(const ScanNode& node, const std::vector<std::string>& words = {}, bool asUnprivilegedUser = false,
+              const Environment& env = {}) {
     ToolOptions options;
     options.dir = node.dir;
     options.env = TodaysSettings;
+    options.env.insert(options.env.end(), env.begin(), env.end());
     options.asUnprivilegedUser = asUnprivilegedUser;
     std::vector<std::string> args = {"check"};
     args.insert(args.end(), words.begin(), words.end());
@@ -118,6 +122,7 @@ TEST(SetupCheck, FindsEachProblemWhereItIs) {
         std::string where, what;
         std::vector<std::string> words = {};
         bool asUnprivilegedUser = false;
+        Environment env = {};
     } cases[] = {
         {"twelve lines", {}, [](ScanNode& n) {
              std::string text = ReadFile(n.dir + "/TALVIRE1.CFG");
@@ -129,6 +134,14 @@ TEST(SetupCheck, FindsEachProblemWhereItIs) {
          "\"Y \" is not exactly \"Y\""},
         {"multi-node flag with a blank", [](ScanNode& n) { n.config.bbsType = "WILDCAT"; n.config.multiNode = "Y "; },
          {}, "TALVIRE1.CFG:5: ", "\"Y \" is not exactly \"Y\", so the door reads it as a single-node setup"},
+        {"Wildcat node without its own file", [](ScanNode& n) { n.config.bbsType = "WILDCAT"; n.config.multiNode = "Y"; },
+         {}, "TALVIRE2.CFG: ", "missing or unreadable: the door halts with XC003", {}, false, {{"WCNODEID", "2"}}},
+        {"Wildcat node without its DOOR.SYS", [](ScanNode& n) { n.config.bbsType = "WILDCAT"; n.config.multiNode = "Y"; },
+         [](ScanNode& n) {
+             ConfigLines node2 = n.config;
+             node2.dropFileDir = "NODE";
+             WriteFile(n.dir + "/TALVIRE2.CFG", ConfigText(node2));
+         }, "TALVIRE2.CFG:6: ", "no DOOR.SYS at \"NODE2\\DOOR.SYS\"", {}, false, {{"WCNODEID", "2"}}},
         {"no DOOR.SYS", {}, [](ScanNode& n) { unlink((n.dir + "/DOOR.SYS").c_str()); }, "TALVIRE1.CFG:6: ",
          "no DOOR.SYS at \".\\DOOR.SYS\": the door halts with XD002"},
         {"short DOOR.SYS", [](ScanNode& n) { n.drop.lineCount = 19; }, {}, ".\\DOOR.SYS: ", "has 19 lines"},
@@ -207,7 +220,7 @@ TEST(SetupCheck, FindsEachProblemWhereItIs) {
         if (k.before) k.before(node);
         WriteWholeNode(node);
         if (k.after) k.after(node);
-        ToolRun run = Check(node, k.words, k.asUnprivilegedUser);
+        ToolRun run = Check(node, k.words, k.asUnprivilegedUser, k.env);
         if (k.what.empty()) {
             EXPECT_EQ(run.exitCode, 0) << k.name << "\n" << run.out;
             EXPECT_EQ(LineWith(run.out, k.where, ""), "") << k.name << "\n" << run.out;

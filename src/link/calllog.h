@@ -31,6 +31,7 @@
 //   end abort                           Abort at the QModem Pro warning or
 //                                       on the missing-icons choice screen
 //   end refused                         after "terminal refused"
+//   end idle                            TALVIRE_IDLE_LIMIT seconds without a key
 //   end carrier-lost                    the caller's line hung up
 //   end signal SIGHUP | signal SIGTERM  the BBS's hang-up or stop (the first)
 //   end halt CODE                       a coded start-up halt (XC001 ...)

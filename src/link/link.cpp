@@ -34,6 +34,7 @@ static long IdleLimitSeconds() {
 [[noreturn]] static void EndIdleCall(long seconds) {
     ConsoleLocate(20, 15);
     ConsolePrintLine(" No key for " + DecimalText(seconds) + " seconds - Returning to BBS.");
+    LogEnd("idle");
     CloseAllFiles();
     ConsoleColour(7, 0);
     EndSession();

@@ -30,6 +30,7 @@ DoorRunPtr StartIdleDoor(const ScanNode& node, const IdleCase& c, const std::str
     options.dir = node.dir;
     options.args = {"1", c.doorWord};
     if (!limit.empty()) options.env.push_back({"TALVIRE_IDLE_LIMIT", limit});
+    options.env.push_back({"TALVIRE_LOG", node.dir + "/call.log"});
     return StartDoor(options, CallerFor(node));
 }
 
@@ -59,6 +60,7 @@ TEST(IdleLimit, EndsTheCallAtAnyKeyWait) {
         ConsoleScreen screen = Screen(*run);
         EXPECT_GT(screen.FindRow(IdleLine), 0) << Dump(*run);
         EXPECT_EQ(screen.FindRow("Carrier Dropped"), 0);
+        EXPECT_TRUE(EndsWith(ReadFile(node.dir + "/call.log"), " end idle\n")) << ReadFile(node.dir + "/call.log");
         RemoveTree(node.dir);
     }
 }

@@ -3,7 +3,10 @@
 // one icon.  The difference holds no fixed wait of the start-up or of the
 // scan's setting up, and with every icon answered at once no reply wait
 // runs its time: what is left is the door's work per icon and the line's
-// round trip.  Prints figures; sets no limit.
+// round trip.  Then the cost of an icon the caller lacks, answered "0" CR LF
+// at once as today's terminals do: without quick replies the reply wait
+// runs its limit, with TALVIRE_QUICK_REPLIES=Y the reply ends it.  Prints
+// figures; sets no limit.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -42,7 +45,13 @@ std::string IconName(int i) {
     return name;
 }
 
-Figures ScanOnce(int iconCount) {
+// What the caller's disk holds of the icons, and how the door is set.
+struct ScanSetting {
+    bool callerHasIcons = true;
+    bool quickReplies = false;
+};
+
+Figures ScanOnce(int iconCount, const ScanSetting& setting) {
     Figures figures;
     std::string dir = MakeTempDir("scan-bench");
     std::string disk = dir + "/CALLER";
@@ -69,6 +78,7 @@ Figures ScanOnce(int iconCount) {
         entry.size = 100 + i;
         entry.date = "01-31-94";
         list += IconRecordBytes(entry);
+        if (!setting.callerHasIcons) continue;
         WriteFile(disk + "/" + entry.name, std::string(entry.size, 'i'));
         SetFileDate(disk + "/" + entry.name, entry.date);
     }
@@ -76,9 +86,11 @@ Figures ScanOnce(int iconCount) {
 
     CallerProfile caller;
     caller.diskDir = disk;
+    caller.replyEnd = "\r\n";
     DoorOptions options;
     options.dir = dir;
     options.args = {"1", "GAME"};
+    if (setting.quickReplies) options.env.push_back({"TALVIRE_QUICK_REPLIES", "Y"});
     double cpuBefore = ChildCpuSeconds();
     auto run = StartDoor(options, caller);
     long menu = WaitForLine(*run, MenuSceneEnd, 30);
@@ -100,10 +112,10 @@ Figures ScanOnce(int iconCount) {
 }
 
 // The best of a few runs: the door's own cost, with the least noise.
-Figures BestOf(int runs, int iconCount) {
+Figures BestOf(int runs, int iconCount, const ScanSetting& setting = {}) {
     Figures best;
     for (int r = 0; r < runs; r++) {
-        Figures f = ScanOnce(iconCount);
+        Figures f = ScanOnce(iconCount, setting);
         if (!f.ok) {
             std::printf("  run with %d icons failed\n", iconCount);
             continue;
@@ -139,5 +151,26 @@ int main() {
     std::printf("  door CPU per icon:        %8.3f ms  (user + system)\n", cpuPerIcon);
     std::printf("  bytes sent per icon:      %8.1f\n", bytesPerIcon);
     std::printf("  line time per icon at 115200 bit/s: %.1f ms\n", bytesPerIcon * 10 / 115200 * 1000);
+
+    // Icons the caller lacks (and the BBS too, so nothing is sent).
+    const int slowMissing = 10, quickMissing = 500;
+    ScanSetting lacking;
+    lacking.callerHasIcons = false;
+    Figures slowOne = BestOf(1, 1, lacking);
+    Figures slowMany = BestOf(1, slowMissing + 1, lacking);
+    lacking.quickReplies = true;
+    Figures quickOne = BestOf(3, 1, lacking);
+    Figures quickMany = BestOf(3, quickMissing + 1, lacking);
+    if (!slowOne.ok || !slowMany.ok || !quickOne.ok || !quickMany.ok) {
+        std::printf("scan_bench: a run with missing icons failed, no figures\n");
+        return 1;
+    }
+    std::printf("icons the caller lacks, answered \"0\" CR LF at once\n");
+    std::printf("  time per missing icon, reply wait to its limit (%d icons): %8.3f ms\n", slowMissing,
+                (slowMany.wallSeconds - slowOne.wallSeconds) / slowMissing * 1000);
+    std::printf("  time per missing icon, TALVIRE_QUICK_REPLIES=Y (%d icons): %8.3f ms\n", quickMissing,
+                (quickMany.wallSeconds - quickOne.wallSeconds) / quickMissing * 1000);
+    std::printf("  door CPU per missing icon, quick replies:          %8.3f ms\n",
+                (quickMany.cpuSeconds - quickOne.cpuSeconds) / quickMissing * 1000);
     return 0;
 }

@@ -19,8 +19,14 @@ const std::string LineEnd = "\n\r";
 
 // Icons that pass, fail on size, fail on date, are absent from the caller's
 // disk, and are absent from the BBS too; the passing one comes right after
-// an answered one, where a reply's left-over line feed would hurt.
-class MixedScan : public ::testing::TestWithParam<std::string> {};
+// an answered one, where a reply's left-over line feed would hurt.  Replies
+// end in CR or CR LF; with quick replies the "0" answers end their waits at
+// once and every icon is judged the same.
+struct ReplyStyle {
+    std::string end;
+    bool quick;
+};
+class MixedScan : public ::testing::TestWithParam<ReplyStyle> {};
 
 TEST_P(MixedScan, JudgesEachIconAndSendsWhatTheBbsHas) {
     ScanNode node = MakeScanNode("scan-mixed");
@@ -32,8 +38,10 @@ TEST_P(MixedScan, JudgesEachIconAndSendsWhatTheBbsHas) {
     node.config.protocolDriver = RecordingWrapper(node, "driver", ZmodemDriverBinary());
     WriteNodeFiles(node);
     CallerProfile caller = CallerFor(node);
-    caller.replyEnd = GetParam();
-    auto run = StartScanDoor(node, caller);
+    caller.replyEnd = GetParam().end;
+    std::vector<std::pair<std::string, std::string>> env;
+    if (GetParam().quick) env.push_back({"TALVIRE_QUICK_REPLIES", "Y"});
+    auto run = StartScanDoor(node, caller, env);
 
     long menu = ChooseAtMenu(*run, "S");
     ExpectOrderlyEnd(*run, node, 40);
@@ -67,8 +75,13 @@ TEST_P(MixedScan, JudgesEachIconAndSendsWhatTheBbsHas) {
     RemoveTree(node.dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReplyEnds, MixedScan, ::testing::Values(std::string("\r"), std::string("\r\n")),
-                         [](const auto& info) { return info.param == "\r" ? "CR" : "CRLF"; });
+INSTANTIATE_TEST_SUITE_P(ReplyEnds, MixedScan,
+                         ::testing::Values(ReplyStyle{"\r", false}, ReplyStyle{"\r\n", false},
+                                           ReplyStyle{"\r", true}, ReplyStyle{"\r\n", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.end == "\r" ? "CR" : "CRLF") +
+                                    (info.param.quick ? "Quick" : "");
+                         });
 
 // A missing count equal to the ask limit is sent without asking; one more
 // brings the choice screen.  Icons of another size are answered at once.

@@ -140,10 +140,12 @@ inline CallerProfile CallerFor(const ScanNode& node) {
     return profile;
 }
 
-inline DoorRunPtr StartScanDoor(const ScanNode& node, const CallerProfile& profile) {
+inline DoorRunPtr StartScanDoor(const ScanNode& node, const CallerProfile& profile,
+                                std::vector<std::pair<std::string, std::string>> env = {}) {
     DoorOptions options;
     options.dir = node.dir;
     options.args = {"1", "GAME"};
+    options.env = std::move(env);
     return StartDoor(options, profile);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -280,15 +281,24 @@ TEST(SetupDoors, AWriteCutShortLeavesTheOldCatalogueWhole) {
     }
 }
 
-// A new catalogue can be read by every node: it gets the usual file mode.
-TEST(SetupDoors, KeepsTheModeOfTheCatalogue) {
-    Catalogue c = MakeCatalogue("setup-mode", HandMadeRecord("ONE", '1'));
-    chmod(c.Path().c_str(), 0640);
+// The new catalogue keeps the old one's permissions, and a symbolic link
+// to it stays a link to the changed file.
+TEST(SetupDoors, KeepsTheModeAndTheLinkOfTheCatalogue) {
+    Catalogue c = MakeCatalogue("setup-mode", "");
+    mkdir((c.dir + "/shared").c_str(), 0777);
+    std::string real = c.dir + "/shared/TALVIXX.DAT";
+    WriteFile(real, HandMadeRecord("ONE", '1'));
+    chmod(real.c_str(), 0640);
+    unlink(c.Path().c_str());
+    ASSERT_EQ(symlink("shared/TALVIXX.DAT", c.Path().c_str()), 0);
     ToolRun run = RunIn(c, {"doors", "set", "ONE", "--title", "Changed"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     struct stat st {};
-    ASSERT_EQ(stat(c.Path().c_str(), &st), 0);
+    ASSERT_EQ(lstat(c.Path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(real).substr(7, 7), "Changed");
     RemoveTree(c.dir);
 }
 

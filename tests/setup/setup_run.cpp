@@ -1,6 +1,7 @@
 #include "setup_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -46,7 +47,7 @@ ToolRun RunSetup(const std::vector<std::string>& args, const ToolOptions& option
             struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (dropToNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        if (dropToNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         execve(argvArray[0], argvArray, envArray);
         _exit(127);
     }

@@ -10,6 +10,9 @@
 // hang-up of the far end (end of file, EIO, POLLHUP, a closed socket) counts
 // as the carrier lost, and so does the BBS's SIGHUP / SIGTERM for the
 // routines that would otherwise wait on a dead line.
+//
+// Telnet (TALVIRE_TELNET=Y): received blocks go through the telnet codec
+// before anyone sees them, and everything sent is escaped (telnet.h).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

@@ -192,8 +192,11 @@ char ScanCodeOf(const std::string& seq) {
     if (seq[1] == '[' && seq.size() == 4 && seq[2] == '[')  // Linux console F1-F5
         return (final >= 'A' && final <= 'E') ? (char)(59 + final - 'A') : 0;
     if (final == '~') {
+        // Any number past two digits is no key; a long run of digits must
+        // not overflow on its way there.
         int n = 0;
-        for (size_t i = 2; i < seq.size() && seq[i] >= '0' && seq[i] <= '9'; i++) n = n * 10 + (seq[i] - '0');
+        for (size_t i = 2; i < seq.size() && seq[i] >= '0' && seq[i] <= '9'; i++)
+            n = std::min(n * 10 + (seq[i] - '0'), 1000);
         return ScanCodeOfTilde(n);
     }
     return ScanCodeOfFinal(final);

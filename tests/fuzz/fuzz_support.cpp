@@ -1,8 +1,4 @@
-// The fuzz build leaves out the program's spine (src/main/talvire.cpp),
-// whose ways out end the process, and the console, clock, speaker and
-// serial line, which the readers only report through.  Everything the
-// readers themselves use (file names, text and record files, number
-// reading) is the door's own code.
+// The helpers every fuzz target shares.
 #include "fuzz_support.h"
 
 #include <cstdio>
@@ -10,51 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
-
-#include "platform.h"
-#include "session.h"
-#include "talvire.h"
-#include "toolbox.h"
-
-SessionFacts Session;
-
-// ------------------------------------------------------ the ways out
-void ErrorHandler(int errorNumber, int) {
-    CloseAllFiles();
-    throw DoorEnded{errorNumber};
-}
-void EndProgram() {
-    CloseAllFiles();
-    throw DoorEnded{};
-}
-void HaltWithCode(const std::string&) { EndProgram(); }
-// The call log of the ways out stays off: fuzzing writes no log.
-void LogEnd(const std::string&) {}
-
-// -------------------------------------------- console, clock, speaker
-// The readers' console lines are checked for what they may hold, then
-// dropped.
-void ConsoleClear() {}
-void ConsoleColour(int foreground, int background) {
-    Require(foreground >= 0 && foreground <= 15 && background >= 0 && background <= 7, "colour");
-}
-void ConsoleLocate(int row, int column) {
-    Require(row >= 1 && row <= 25 && column >= 1 && column <= 80, "cursor");
-}
-void ConsolePrint(const std::string&) {}
-void ConsolePrintLine(const std::string&) {}
-void TickDelay(int) {}
-void SoundEffect(int) {}
-
-// ------------------------------------------------------- serial line
-// Only what OpenCallerPort passes is of interest; nothing is opened.
-static OpenPortRecord lastOpen;
-void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int32_t speed,
-              int16_t flowControl, int16_t accessMode) {
-    lastOpen = OpenPortRecord{true, port, irq, dataBits, parity, speed, flowControl, accessMode, ""};
-}
-void ClosePort() {}
-const OpenPortRecord& LastOpenPort() { return lastOpen; }
 
 // ------------------------------------------------------------ helpers
 void EnterFuzzDirectory() {

@@ -107,6 +107,11 @@ void ConsoleSuspend() {}
 void ConsoleResume() {}
 void PlatformStart() {}
 int HangUpSignalFd() { return -1; }
+int LineHangUpWatch(short&, int& maxMilliseconds) {
+    maxMilliseconds = -1;
+    return -1;
+}
+bool LineHungUpAfterWatch(short) { return CarrierLost() != 0; }
 
 // ------------------------------------------------------------ the clock
 std::string TimeOfDayText() {

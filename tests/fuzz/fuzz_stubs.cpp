@@ -26,8 +26,6 @@ void EndProgram() {
 }
 void HaltWithCode(const std::string&) { EndProgram(); }
 void EndSession() { ClosePort(); }
-// The call log of the ways out stays off: fuzzing writes no log.
-void LogEnd(const std::string&) {}
 
 // -------------------------------------------- console, clock, speaker
 // The readers' console lines are checked for what they may hold, then
@@ -90,6 +88,7 @@ int16_t ReadInputChar() {
 }
 int16_t CarrierLost() { return lineRead >= lineScript.size() ? 1 : 0; }
 bool HangUpSignalled() { return false; }
+int HangUpSignalNumber() { return 0; }
 void TransmitText(const std::string& text) {
     if (lineSent.size() < 65536) lineSent += text;
 }

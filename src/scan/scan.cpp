@@ -37,7 +37,7 @@ static bool QuickReplies() {
 bool IsPlainFileName(const std::string& name) {
     if (name == "." || name == "..") return false;
     for (unsigned char c : name) {
-        if (c < 32 || c == 127 || c == '\\' || c == '/' || c == ':') return false;
+        if (c < 32 || c == 127 || c == '\\' || c == '/' || c == ':' || c == '|') return false;
     }
     return true;
 }
@@ -155,12 +155,13 @@ static int16_t JudgeIcon(ScanState& scan, bool answered, const std::string& repl
     return (sizeMatch == 1 && dateMatch == 1) ? -1 : 0;
 }
 
-// The name as the caller's status scene shows it: a control character would
-// end the RIPscrip line and begin another command, so it shows as "?".
+// The name as the caller's status scene shows it: a control character
+// would end the RIPscrip line, and "|" begin another command, so each
+// shows as "?".
 static std::string ShownName(std::string name) {
     for (char& c : name) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) c = '?';
+        if (u < 32 || u == 127 || u == '|') c = '?';
     }
     return name;
 }

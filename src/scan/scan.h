@@ -14,8 +14,9 @@ void ScanIcons();
 void DeliverIcons(const std::string& choice);
 
 // An icon name that names a file of the working icons directory itself:
-// no "\", "/" or ":", not "." or "..", no control character.  Only such a
-// name is asked for and sent.
+// no "\", "/" or ":", not "." or "..", no control character, and no "|",
+// which no DOS name holds and which would start a RIPscrip command of its
+// own.  Only such a name is asked for and sent.
 bool IsPlainFileName(const std::string& name);
 
 // A file name (directory + digits, no extension) that no file has yet.

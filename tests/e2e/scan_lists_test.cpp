@@ -28,7 +28,8 @@ void AddListedName(ScanNode& node, const std::string& name) {
 
 // A record named to climb out of the working icons directory never sends
 // what it names, one at a time or inside the archive: it is an icon the
-// BBS lacks, and the caller's terminal is never asked for it.
+// BBS lacks, and the caller's terminal is never asked for it.  Nor does a
+// name that carries commands of its own reach the terminal as they stand.
 TEST(ScanListNames, ANameOutsideTheIconsDirectoryIsNeverSent) {
     for (const char* key : {"C", "Z"}) {
         SCOPED_TRACE(key);
@@ -37,6 +38,7 @@ TEST(ScanListNames, ANameOutsideTheIconsDirectoryIsNeverSent) {
         AddIcon(node, "ABSENT.ICN", 700, CallerCopy::None);
         AddListedName(node, "..\\DOOR.SYS");
         AddListedName(node, "../DOOR.SYS");
+        AddListedName(node, "X\r\n!|*");
         WriteNodeFiles(node);
         auto run = StartScanDoor(node, CallerFor(node));
         long menu = ChooseAtMenu(*run, "S");
@@ -49,12 +51,14 @@ TEST(ScanListNames, ANameOutsideTheIconsDirectoryIsNeverSent) {
         ConsoleScreen screen = Screen(*run);
         EXPECT_GT(screen.FindRow(" ..\\DOOR.SYS  NOT found in... "), 0) << Dump(*run);
         EXPECT_GT(screen.FindRow(" ../DOOR.SYS  NOT found in... "), 0);
-        EXPECT_EQ(CountOf(ConsoleText(*run), " ...Working Icons Directory (ICONS\\)!!"), 2);
-        EXPECT_EQ(screen.Text(10, 31, 2), "3 ");  // all three missing
+        EXPECT_EQ(CountOf(ConsoleText(*run), " ...Working Icons Directory (ICONS\\)!!"), 3);
+        EXPECT_EQ(screen.Text(10, 31, 2), "4 ");  // all four missing
         std::string line = LineReceived(*run);
-        EXPECT_EQ(line.find("!|1F030000.."), std::string::npos);
+        EXPECT_EQ(CountOf(line, "!|1F030000"), 1);
         EXPECT_NE(line.find("!|1F030000ABSENT.ICN" + LineEnd), std::string::npos);
         EXPECT_NE(line.find("<>Scanning Icon:  ..\\DOOR.SYS<>"), std::string::npos);
+        EXPECT_NE(line.find("<>Scanning Icon:  X?\?!?*<>"), std::string::npos);
+        EXPECT_EQ(line.find("X\r\n!|*"), std::string::npos);
 
         std::vector<std::string> received = ListDir(node.disk);
         if (std::string(key) == "C") {

@@ -186,7 +186,7 @@ TEST(IconNames, OnlyPlainFileNamesAreAskedForAndSent) {
         {"..\\DOOR.SYS", false}, {"../DOOR.SYS", false}, {"..", false}, {".", false},
         {"ICONS\\A.ICN", false}, {"/etc/passwd", false}, {"C:DOOR.SYS", false},
         {"A.ICN\r!|1K", false}, {"A.ICN\n", false}, {"\x1b[2J", false},
-        {std::string("A.ICN\0\0", 7), false}, {"A\x7f.ICN", false},
+        {std::string("A.ICN\0\0", 7), false}, {"A\x7f.ICN", false}, {"A|1K|*", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
 }

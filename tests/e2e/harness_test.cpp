@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -557,6 +558,55 @@ TEST_F(Driver, StalledFarEndIsGivenUp) {
     EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
     EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
     EXPECT_LT(took, 30);
+}
+
+// A receiver that stops answering mid-file for longer than sz's own
+// time-outs and the old stall limit, as a terminal does while it asks its
+// user, and then goes on.  The file is small enough that sz has sent all
+// of it and waits for the receiver's answer during the pause.  (The stall
+// limit is below the default only so that a fault ends within the test's
+// time; it is still well above the pause.)
+TEST_F(Driver, WaitsForAReceiverThatPausesNinetySeconds) {
+    std::string name = Make("PAUSE.ZIP", 200000, 9);
+    CallerProfile p = Profile();
+    p.receiverPauseAfter = 60000;
+    p.receiverPauseSeconds = 90;
+    Line line{p};
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "150"}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_GE(took, 90);
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(CallerTransfers(*line.caller), std::vector<int>{0});
+    EXPECT_EQ(ReadFile(disk + "/PAUSE.ZIP"), ReadFile(name));
+}
+
+// Bytes from a caller with no receiver behind them are no progress.
+TEST_F(Driver, JunkWithoutAReceiverIsStoppedAtTheStallLimit) {
+    std::string name = Make("JUNK.ZIP", 1000, 10);
+    CallerProfile p = Profile();
+    p.receiveZmodem = false;
+    Line line{p};
+    std::atomic<bool> done{false};
+    std::thread junk([&] {
+        // A user pressing keys (and stray ZMODEM-looking bytes) every half second.
+        const char* keys[] = {"a", "\r", "**\x18" "B0100000023be50\r\n", "\x1b[A", "**\x18" "B09"};
+        for (int i = 0; i < 60 && !done; i++) {
+            CallerSend(*line.caller, keys[i % 5]);
+            usleep(500000);
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
+                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "4"}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    junk.join();
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
+    EXPECT_GE(took, 4);
+    EXPECT_LT(took, 20) << r.errors;
 }
 
 }  // namespace

@@ -237,6 +237,17 @@ void FlushToMaster(SimCaller& c) {
 
 void Ingest(SimCaller& c, const char* data, size_t n, std::string* transferStart);
 
+// The receiver stops answering for a while (the line is left alone: the
+// sender's bytes wait in it), unless the caller hangs up meanwhile.
+void PauseReceiver(SimCaller& c, pid_t rz) {
+    kill(rz, SIGSTOP);
+    auto until = Clock::now() + std::chrono::microseconds(static_cast<long long>(c.profile.receiverPauseSeconds * 1e6));
+    std::unique_lock<std::mutex> lock(c.mutex);
+    c.changed.wait_until(lock, until, [&] { return c.hangUpRequested || c.stopping; });
+    lock.unlock();
+    kill(rz, SIGCONT);
+}
+
 // Runs rz for one download.  `start` holds the bytes from the request header
 // on.  Returns what arrived for the door's record afterwards.
 std::string RunTransfer(SimCaller& c, std::string start) {
@@ -284,12 +295,19 @@ std::string RunTransfer(SimCaller& c, std::string start) {
     (void)start;
     std::string forRz, forMaster;
     bool hangUp = false, rzDone = false, masterOpen = c.masterFd >= 0;
+    size_t toRzTotal = 0;
+    bool pauseDone = c.profile.receiverPauseSeconds <= 0;
     while (!rzDone) {
         {
             std::lock_guard<std::mutex> lock(c.mutex);
             if (c.hangUpRequested || c.stopping) hangUp = true;
         }
         if (hangUp || !masterOpen) break;
+        if (!pauseDone && toRzTotal >= c.profile.receiverPauseAfter) {
+            PauseReceiver(c, pid);
+            pauseDone = true;
+            continue;
+        }
         pollfd fds[4] = {};
         // rz's pace holds the line back, as a slow disk would: sz then waits.
         short readMaster = forRz.size() < 65536 ? POLLIN : 0;
@@ -317,12 +335,16 @@ std::string RunTransfer(SimCaller& c, std::string start) {
             forMaster.erase(0, static_cast<size_t>(n));
         }
         while (!forRz.empty()) {
-            ssize_t n = write(rzIn, forRz.data(), forRz.size());
+            size_t most = forRz.size();
+            if (!pauseDone) most = std::min(most, std::max<size_t>(1, c.profile.receiverPauseAfter - toRzTotal));
+            ssize_t n = write(rzIn, forRz.data(), most);
             if (n <= 0) {
                 if (n < 0 && errno == EPIPE) forRz.clear();
                 break;
             }
             forRz.erase(0, static_cast<size_t>(n));
+            toRzTotal += static_cast<size_t>(n);
+            if (!pauseDone && toRzTotal >= c.profile.receiverPauseAfter) break;
         }
     }
     if (hangUp || !masterOpen) kill(pid, SIGKILL);
@@ -444,6 +466,7 @@ void DestroySimCaller(SimCaller* c) {
     {
         std::lock_guard<std::mutex> lock(c->mutex);
         c->stopping = true;
+        c->changed.notify_all();
     }
     Wake(*c);
     if (c->thread.joinable()) c->thread.join();
@@ -510,6 +533,7 @@ void CallerHangUp(SimCaller& caller) {
     std::unique_lock<std::mutex> lock(caller.mutex);
     if (caller.hungUp) return;
     caller.hangUpRequested = true;
+    caller.changed.notify_all();  // also ends a receiver's pause
     lock.unlock();
     Wake(caller);
     lock.lock();

@@ -29,6 +29,12 @@ struct CallerProfile {
     bool syncTerm = false;
     // Receive ZMODEM with rz when a transfer starts.
     bool receiveZmodem = true;
+    // A receiver that stops answering in the middle of a download, as a
+    // terminal does while it asks its user: once this many bytes of the
+    // transfer have reached rz, rz is stopped and nothing passes either way
+    // for receiverPauseSeconds; then the transfer goes on.
+    size_t receiverPauseAfter = 0;
+    double receiverPauseSeconds = 0;
 };
 
 struct SimCaller;  // opaque

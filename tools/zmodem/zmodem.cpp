@@ -22,9 +22,15 @@
 //   2  bad command line, unreadable list file, or a file to send is missing
 //   3  sz cannot be found or started
 //   4  the caller's line cannot be opened
-// A watchdog ends sz when no byte moves for TALVIRE_ZMODEM_STALL seconds (60
-// by default): sz itself can block for ever in a write when the far end
-// stops reading but stays connected.
+// The driver waits for the caller: a receiver may stop for a long time in
+// the middle of a delivery (a terminal asking its user whether to overwrite
+// a file it already has), so sz runs without its own time-outs (-O) and the
+// driver's watchdog alone decides.  It ends sz after TALVIRE_ZMODEM_STALL
+// seconds (600 by default) without progress, and progress is only what
+// moves the transfer on: sz's file data taken by the line, or the
+// receiver's valid answer to a frame sz sent.  Bytes from a caller with no
+// receiver behind them (a terminal echoing, a user typing) are none.  A
+// hang-up ends sz at once.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,9 +44,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -206,6 +214,194 @@ void SetNonBlocking(int fd) {
 
 bool IsHangUp(int e) { return e == EIO || e == EPIPE || e == ECONNRESET || e == ENXIO; }
 
+// ------------------------------------------------- what counts as progress
+//
+// The watchdog follows the ZMODEM session on both sides of the relay without
+// taking part in it.  From sz's side it needs only the frame types: the
+// bytes after a ZDATA header are file data.  From the receiver's side it
+// reads whole headers and checks their CRC, so that no run of stray bytes
+// can pass for an answer.
+
+const char ZPAD = '*', ZDLE = 0x18;
+const int ZRINIT = 1, ZACK = 3, ZSKIP = 5, ZRPOS = 9, ZDATA = 10, ZFIN = 8;
+
+uint16_t Crc16(const unsigned char* p, size_t n) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; i++) {
+        crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
+        for (int b = 0; b < 8; b++) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+uint32_t Crc32(const unsigned char* p, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; b++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads ZMODEM headers out of a byte stream, one byte at a time.
+struct HeaderReader {
+    enum { Idle, Pad, PadZdle, Body } state = Idle;
+    char kind = 0;            // 'A' (binary, CRC-16), 'B' (hex), 'C' (binary, CRC-32)
+    bool escaped = false;     // binary: the last byte was ZDLE
+    int pendingNibble = -1;   // hex: first digit of a pair
+    std::vector<unsigned char> bytes;
+
+    size_t Length() const { return kind == 'C' ? 9 : 7; }
+
+    // True when `c` completes a header; `type` and `pos` then hold it and
+    // `valid` says whether its CRC is right.
+    bool Feed(unsigned char c, int* type, uint32_t* pos, bool* valid) {
+        switch (state) {
+        case Idle:
+            if (c == ZPAD) state = Pad;
+            return false;
+        case Pad:
+            state = c == ZDLE ? PadZdle : c == ZPAD ? Pad : Idle;
+            return false;
+        case PadZdle:
+            if (c == 'A' || c == 'B' || c == 'C') {
+                kind = static_cast<char>(c);
+                state = Body;
+                bytes.clear();
+                escaped = false;
+                pendingNibble = -1;
+            } else {
+                state = c == ZPAD ? Pad : Idle;
+            }
+            return false;
+        case Body:
+            break;
+        }
+        if (kind == 'B') {
+            int v = HexValue(c);
+            if (v < 0) {
+                state = c == ZPAD ? Pad : Idle;
+                return false;
+            }
+            if (pendingNibble < 0) {
+                pendingNibble = v;
+                return false;
+            }
+            bytes.push_back(static_cast<unsigned char>(pendingNibble << 4 | v));
+            pendingNibble = -1;
+        } else if (escaped) {
+            bytes.push_back(static_cast<unsigned char>(c ^ 0x40));
+            escaped = false;
+        } else if (c == ZDLE) {
+            escaped = true;
+            return false;
+        } else {
+            bytes.push_back(c);
+        }
+        if (bytes.size() < Length()) return false;
+        state = Idle;
+        *type = bytes[0];
+        *pos = static_cast<uint32_t>(bytes[1]) | static_cast<uint32_t>(bytes[2]) << 8 |
+               static_cast<uint32_t>(bytes[3]) << 16 | static_cast<uint32_t>(bytes[4]) << 24;
+        if (kind == 'C') {
+            uint32_t sent = static_cast<uint32_t>(bytes[5]) | static_cast<uint32_t>(bytes[6]) << 8 |
+                            static_cast<uint32_t>(bytes[7]) << 16 | static_cast<uint32_t>(bytes[8]) << 24;
+            *valid = Crc32(bytes.data(), 5) == sent;
+        } else {
+            *valid = Crc16(bytes.data(), 5) == (bytes[5] << 8 | bytes[6]);
+        }
+        return true;
+    }
+};
+
+struct ProgressWatch {
+    HeaderReader fromSz, fromReceiver;
+    bool szInData = false;   // sz is sending the subpackets of a ZDATA frame
+    bool szAsked = false;    // sz sent a header that the receiver has not answered
+    uint32_t confirmed = 0;  // the file offset the receiver last asked for or acknowledged
+    int lastType = -1;       // the receiver's last valid header: the same again
+    uint32_t lastPos = 0;    // (a retry, or a canned reply) moves nothing on
+};
+
+// Counts how many of sz's bytes are file data, following its frames.
+size_t DataBytesFromSz(ProgressWatch& w, const char* data, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < n; i++) {
+        int type = 0;
+        uint32_t pos = 0;
+        bool valid = false;
+        if (w.fromSz.Feed(static_cast<unsigned char>(data[i]), &type, &pos, &valid)) {
+            w.szInData = type == ZDATA;
+            w.szAsked = true;
+        } else if (w.fromSz.state == HeaderReader::Body) {
+            w.szInData = false;  // a header has begun
+        } else if (w.szInData) {
+            count++;
+        }
+    }
+    return count;
+}
+
+// Whether the receiver's bytes hold an answer that moves the session on:
+// a valid header answering one of sz's that is not the receiver's last one
+// again, or an acknowledged offset beyond the last one.
+bool ReceiverMovedOn(ProgressWatch& w, const char* data, size_t n) {
+    bool moved = false;
+    for (size_t i = 0; i < n; i++) {
+        int type = 0;
+        uint32_t pos = 0;
+        bool valid = false;
+        if (!w.fromReceiver.Feed(static_cast<unsigned char>(data[i]), &type, &pos, &valid) || !valid) continue;
+        bool offset = type == ZRPOS || type == ZACK;
+        bool repeated = type == w.lastType && pos == w.lastPos;
+        if ((w.szAsked && !repeated) || (offset && pos > w.confirmed)) moved = true;
+        w.szAsked = false;
+        w.lastType = type;
+        w.lastPos = pos;
+        if (offset) w.confirmed = pos;
+        else if (type == ZRINIT || type == ZSKIP || type == ZFIN) w.confirmed = 0;
+    }
+    return moved;
+}
+
+// sz's bytes on their way to the line, in the pieces they were read in, so
+// that a write to the line knows whether it carried file data.
+struct Outgoing {
+    std::string bytes;
+    std::deque<std::pair<size_t, bool>> pieces;  // (length, holds file data)
+
+    void Add(std::string piece, bool data) {
+        if (piece.empty()) return;
+        pieces.emplace_back(piece.size(), data);
+        bytes += piece;
+    }
+    // Takes the first n bytes off; true when any of them was file data.
+    bool Took(size_t n) {
+        bytes.erase(0, n);
+        bool data = false;
+        while (n > 0 && !pieces.empty()) {
+            auto& front = pieces.front();
+            data = data || front.second;
+            size_t part = std::min(n, front.first);
+            front.first -= part;
+            n -= part;
+            if (front.first == 0) pieces.pop_front();
+        }
+        return data;
+    }
+    void Clear() {
+        bytes.clear();
+        pieces.clear();
+    }
+};
+
 // Runs sz on one end of a socket pair and copies between the other end and
 // the caller's line until sz has ended and all it wrote is on the line.
 // sz never touches the line itself: when it ends it drains and flushes its
@@ -213,7 +409,8 @@ bool IsHangUp(int e) { return e == EIO || e == EPIPE || e == ECONNRESET || e == 
 // side has not read yet (the last bytes of the session); the copy also
 // tells the watchdog whether anything moves.
 SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& files) {
-    std::vector<std::string> words = {sz, "-b", "-y", "-q"};
+    // -O: no time-outs of sz's own; the watchdog below waits for the caller.
+    std::vector<std::string> words = {sz, "-b", "-y", "-q", "-O"};
     words.insert(words.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -252,13 +449,26 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
     SetNonBlocking(errPipe[0]);
 
     const char* limitText = getenv("TALVIRE_ZMODEM_STALL");
-    double stallLimit = limitText && atof(limitText) > 0 ? atof(limitText) : 60;
+    double stallLimit = limitText && atof(limitText) > 0 ? atof(limitText) : 600;
     const size_t Window = 65536;  // bytes held for a side that is slow to take them
     SzResult result;
-    std::string toLine, toSz;
+    ProgressWatch watch;
+    Outgoing toLine;
+    std::string toSz;
     bool szRunning = true, szOpen = true, lineOpen = true, errOpen = true;
     double lastProgress = Now(), szEnded = 0;
-    while (szOpen || (!toLine.empty() && lineOpen)) {
+    auto hangUp = [&] {
+        // The caller has gone: nothing more can reach the far end.
+        lineOpen = false;
+        result.hungUp = true;
+        toLine.Clear();
+        // sz may be blocked writing to us: with its socket shut it fails at
+        // once instead of waiting out the signal's grace period.
+        shutdown(szFd, SHUT_RDWR);
+        if (szRunning) StopChild(pid, &result.status);
+        szRunning = false;
+    };
+    while (szOpen || (!toLine.bytes.empty() && lineOpen)) {
         if (szRunning) {
             pid_t got = waitpid(pid, &result.status, WNOHANG);
             if (got == pid) {
@@ -278,13 +488,13 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
         }
         if (!szRunning && szEnded == 0) szEnded = now;
         // What sz wrote before it ended goes out, unless the line is stuck.
-        if (!szRunning && (result.stalled || result.stoppedBy || now - szEnded > 5)) break;
+        if (!szRunning && (result.stalled || result.stoppedBy || result.hungUp || now - szEnded > 5)) break;
 
         pollfd p[3] = {};
         p[0].fd = lineOpen ? line : -1;
-        p[0].events = static_cast<short>((toSz.size() < Window ? POLLIN : 0) | (toLine.empty() ? 0 : POLLOUT));
+        p[0].events = static_cast<short>((toSz.size() < Window ? POLLIN : 0) | (toLine.bytes.empty() ? 0 : POLLOUT));
         p[1].fd = szOpen ? szFd : -1;
-        p[1].events = static_cast<short>((toLine.size() < Window ? POLLIN : 0) | (toSz.empty() ? 0 : POLLOUT));
+        p[1].events = static_cast<short>((toLine.bytes.size() < Window ? POLLIN : 0) | (toSz.empty() ? 0 : POLLOUT));
         p[2].fd = errOpen ? errPipe[0] : -1;
         p[2].events = POLLIN;
         if (poll(p, 3, 200) < 0 && errno != EINTR) break;
@@ -302,37 +512,28 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
         if (lineOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && toSz.size() < Window) {
             n = read(line, buf, sizeof buf);
             if (n > 0) {
-                toSz.append(buf, static_cast<size_t>(n));
-                lastProgress = now;
+                std::string got(buf, static_cast<size_t>(n));
+                if (ReceiverMovedOn(watch, got.data(), got.size())) lastProgress = now;
+                toSz += got;
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                // The caller has gone: sz sees its input end and gives up.
-                lineOpen = false;
-                result.hungUp = true;
-                toLine.clear();
-                shutdown(szFd, SHUT_WR);
+                hangUp();
             }
         }
-        if (szOpen && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && toLine.size() < Window) {
+        if (szOpen && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && toLine.bytes.size() < Window) {
             n = read(szFd, buf, sizeof buf);
             if (n > 0) {
-                if (lineOpen) toLine.append(buf, static_cast<size_t>(n));
-                lastProgress = now;
+                bool data = DataBytesFromSz(watch, buf, static_cast<size_t>(n)) > 0;
+                if (lineOpen) toLine.Add(std::string(buf, static_cast<size_t>(n)), data);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 szOpen = false;
             }
         }
-        while (lineOpen && !toLine.empty()) {
-            n = write(line, toLine.data(), toLine.size());
+        while (lineOpen && !toLine.bytes.empty()) {
+            n = write(line, toLine.bytes.data(), toLine.bytes.size());
             if (n > 0) {
-                toLine.erase(0, static_cast<size_t>(n));
-                lastProgress = now;
+                if (toLine.Took(static_cast<size_t>(n))) lastProgress = now;
             } else {
-                if (n < 0 && IsHangUp(errno)) {
-                    lineOpen = false;
-                    result.hungUp = true;
-                    toLine.clear();
-                    shutdown(szFd, SHUT_WR);
-                }
+                if (n < 0 && IsHangUp(errno)) hangUp();
                 break;
             }
         }

@@ -3,6 +3,7 @@
 // name matching and drive map, its number reading), changes nothing, and
 // prints one line per problem: where, what goes wrong, what to do.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -327,6 +328,16 @@ std::vector<std::string> DoorRecordProblems(const DoorRecord& door) {
     if (!FitsInt32(ReadNumber(door.securityLevel)))
         problems.push_back("security level " + Quoted(TrimSpaces(door.securityLevel)) +
                            " does not fit a signed 32-bit number: the door stops with error 6 when it reads it");
+    // The door reads a number from the start of the field and stops at the
+    // first character that cannot continue it; "high" is 0.
+    for (const auto& [what, value] : {std::pair<const char*, std::string>{"security level", door.securityLevel},
+                                      {"ask limit", door.askLimit}}) {
+        std::string text = TrimSpaces(value);
+        double read = ReadNumber(value);
+        if (!text.empty() && !IsWholeNumber(text) && FitsInt32(read))
+            problems.push_back(std::string(what) + " " + Quoted(text) + " is not a whole number; the door reads it as " +
+                               DecimalText(static_cast<long>(std::nearbyint(read))) + "; write the number alone");
+    }
     return problems;
 }
 

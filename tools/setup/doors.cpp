@@ -95,14 +95,6 @@ std::string FieldLabel(const DoorRecordField& field) {
     return field.name;
 }
 
-bool IsWholeNumber(const std::string& text) {
-    size_t at = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    if (at >= text.size()) return false;
-    for (; at < text.size(); at++)
-        if (text[at] < '0' || text[at] > '9') return false;
-    return true;
-}
-
 // The stored bytes of a value the sysop typed for a field, or false with
 // the reason (which names the field and its limit).
 bool TakeFieldValue(const DoorRecordField& field, const std::string& typed, std::string& stored, std::string& reason) {

@@ -65,6 +65,14 @@ bool StoredText(const std::string& shown, std::string& stored, std::string& bad)
     return true;
 }
 
+bool IsWholeNumber(const std::string& text) {
+    size_t at = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (at >= text.size()) return false;
+    for (; at < text.size(); at++)
+        if (text[at] < '0' || text[at] > '9') return false;
+    return true;
+}
+
 std::string Quoted(const std::string& stored) { return "\"" + ShownText(stored) + "\""; }
 
 // ------------------------------------------------------------------- files

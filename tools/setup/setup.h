@@ -31,6 +31,8 @@ void Complain(const std::string& message);
 std::string ShownText(const std::string& stored);
 // false when a character has no code page 437 byte; `bad` then holds it.
 bool StoredText(const std::string& shown, std::string& stored, std::string& bad);
+// An optional sign and digits, nothing else.
+bool IsWholeNumber(const std::string& text);
 // "s" in quotes, as the sysop would type it.
 std::string Quoted(const std::string& stored);
 

@@ -65,11 +65,13 @@ TEST(IdleLimit, EndsTheCallAtAnyKeyWait) {
     }
 }
 
-// A key within the limit starts the count again at the next wait; without
-// the setting, or with one that is no number of seconds, nothing ends a wait.
-TEST(IdleLimit, OnlySilenceEndsTheCall) {
-    const IdleCase menu = {"scanner menu", "GAME", MenuSceneEnd, nullptr};
-    for (const char* limit : {"", "0", "x"}) {
+const IdleCase ScannerMenuWait = {"scanner menu", "GAME", MenuSceneEnd, nullptr};
+
+// Without the setting, or with one that is no number of seconds, nothing
+// ends a wait (a limit of years is as good as none).
+TEST(IdleLimit, WithoutAUsableSettingTheDoorWaitsOn) {
+    const IdleCase& menu = ScannerMenuWait;
+    for (const char* limit : {"", "0", "x", "99999999999999999999"}) {
         SCOPED_TRACE(limit);
         ScanNode node = MakeScanNode("idle-none");
         WriteNodeFiles(node);
@@ -81,6 +83,11 @@ TEST(IdleLimit, OnlySilenceEndsTheCall) {
         EXPECT_EQ(Screen(*run).FindRow(" No key for"), 0);
         RemoveTree(node.dir);
     }
+}
+
+// A key within the limit starts the count again at the next wait.
+TEST(IdleLimit, AKeyStartsTheCountAgain) {
+    const IdleCase& menu = ScannerMenuWait;
     ScanNode node = MakeScanNode("idle-keys");
     WriteNodeFiles(node);
     auto run = StartIdleDoor(node, menu, "3");

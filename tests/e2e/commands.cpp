@@ -1,7 +1,11 @@
 #include "commands.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,3 +59,50 @@ CommandResult RunShell(const std::string& command, const std::string& dir,
 
 std::string SourceDir() { return TALVIRE_SOURCE_DIR; }
 std::string BuildDir() { return TALVIRE_BUILD_DIR; }
+
+bool StartOnLine(LineRun& run, const std::vector<std::string>& argv, const std::string& dir,
+                 const CallerProfile& profile) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    ExecArgs args;
+    args.words = argv;
+    char** a = args.Build();
+    pid_t pid = fork();
+    if (pid == 0) {
+        BecomeSessionOn(slave);
+        CloseDescriptorsFromThree();
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execv(a[0], a);
+        _exit(127);
+    }
+    close(slave);
+    if (pid < 0) {
+        close(master);
+        return false;
+    }
+    run.pid = pid;
+    run.caller = StartSimCaller(master, profile);
+    return true;
+}
+
+int WaitForLineRun(LineRun& run, double seconds) {
+    for (int i = 0; run.pid > 0 && i < seconds * 50; i++) {
+        int status = 0;
+        if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+            run.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        usleep(20000);
+    }
+    if (run.pid > 0) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, nullptr, 0);
+        run.pid = -1;
+    }
+    return -1;
+}

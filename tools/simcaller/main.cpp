@@ -243,11 +243,7 @@ bool StartTheDoor(Door& door, const std::string& doorPath, const std::string& di
         if (live) {
             setpgid(0, 0);  // a job of its own, in the foreground of the user's terminal
         } else {
-            setsid();
-            ioctl(consoleSlave, TIOCSCTTY, 0);
-            dup2(consoleSlave, 0);
-            dup2(consoleSlave, 1);
-            dup2(consoleSlave, 2);
+            BecomeSessionOn(consoleSlave);
         }
         CloseDescriptorsFromThree();
         if (chdir(dir.c_str()) != 0) _exit(126);

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <dirent.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ std::string FindProgram(const std::string& name, const std::string& fallback) {
 }
 
 void CloseDescriptorsFromThree() { CloseDescriptorsFrom(3); }
+
+void BecomeSessionOn(int tty) {
+    setsid();
+    ioctl(tty, TIOCSCTTY, 0);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+}
 
 void CloseDescriptorsFrom(int lowest) {
 #ifdef SYS_close_range

@@ -15,6 +15,11 @@ std::string FindProgram(const std::string& name, const std::string& fallback);
 void CloseDescriptorsFromThree();
 void CloseDescriptorsFrom(int lowest);
 
+// In a child between fork and exec: a session of its own whose controlling
+// terminal and standard input, output and error are the terminal `tty`, as
+// a BBS starts a door on the caller's pseudo-terminal.  Async-signal-safe.
+void BecomeSessionOn(int tty);
+
 // argv / envp arrays for execve, built before fork (no allocation after it).
 struct ExecArgs {
     std::vector<std::string> words;

@@ -37,7 +37,8 @@ TEST(SetupIcons, MakeWritesOneFreshRecordPerFileInNameOrder) {
     ToolRun make = RunInDir(dir, {"icons", "make", "GAME.ICL", "icons"});
     ASSERT_EQ(make.exitCode, 0) << make.err;
     EXPECT_EQ(make.out, "GAME.ICL: 2 icons\n");
-    EXPECT_EQ(ReadFile(dir + "/GAME.ICL"), IconRecordBytes({"A.ICN", 3, "12-01-25"}) + IconRecordBytes({"B.ICN", 5, "01-31-94"}));
+    EXPECT_EQ(ReadFile(dir + "/GAME.ICL"),
+              IconRecordBytes({"A.ICN", 3, "12-01-25"}) + IconRecordBytes({"B.ICN", 5, "01-31-94"}));
 
     ToolRun list = RunInDir(dir, {"icons", "list", "GAME.ICL"});
     EXPECT_EQ(list.exitCode, 0);

@@ -184,8 +184,9 @@ void CheckWorkDir(const Node& node) {
     if (longest > LongestDosFileName)
         Problem(where, "work directory " + Quoted(workDir) + " makes temporary file names of up to " +
                            std::to_string(longest) + " characters, past the " + std::to_string(LongestDosFileName) +
-                           " the file copy takes, so scans fail with error 64; use a directory name of at most " +
-                           std::to_string(workDir.size() - (longest - LongestDosFileName)) + " characters");
+                           " that the file copy takes: a scan then fails with error 64; use a directory name "
+                           "of at most " + std::to_string(workDir.size() - (longest - LongestDosFileName)) +
+                           " characters");
 }
 
 // -------------------------------------------------------------- catalogue
@@ -224,8 +225,8 @@ void CheckIconList(const std::string& where, const DoorRecord& door) {
                                    "the list again");
         std::string fileDate = IconDateOf(st.st_mtime);
         if (DateValue(fileDate) != RecordDateValue(icon))
-            Problem(iconWhere, "the list gives the date " + Quoted(TrimBlanks(icon.date)) + ", the icon directory's file is of " +
-                                   fileDate + ": the caller is sent a file that fails the check again on every "
+            Problem(iconWhere, "the list gives the date " + Quoted(TrimBlanks(icon.date)) +
+                                   ", the icon directory's file is of " + fileDate + ": the caller is sent a file that fails the check again on every "
                                    "call; make the list again");
     }
 }

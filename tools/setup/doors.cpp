@@ -27,7 +27,8 @@ bool LoadCatalogue(const Options& options, CatalogueFile& catalogue) {
         return false;
     }
     size_t whole = bytes.size() / DoorRecordLength * DoorRecordLength;
-    for (size_t at = 0; at < whole; at += DoorRecordLength) catalogue.records.push_back(bytes.substr(at, DoorRecordLength));
+    for (size_t at = 0; at < whole; at += DoorRecordLength)
+        catalogue.records.push_back(bytes.substr(at, DoorRecordLength));
     catalogue.tail = bytes.substr(whole);
     return true;
 }
@@ -95,6 +96,11 @@ std::string FieldLabel(const DoorRecordField& field) {
     return field.name;
 }
 
+std::string TooLong(const std::string& label, size_t width, const std::string& stored) {
+    return label + " holds at most " + std::to_string(width) + " characters; " + Quoted(stored) + " has " +
+           std::to_string(stored.size());
+}
+
 // The stored bytes of a value the sysop typed for a field, or false with
 // the reason (which names the field and its limit).
 bool TakeFieldValue(const DoorRecordField& field, const std::string& typed, std::string& stored, std::string& reason) {
@@ -103,15 +109,18 @@ bool TakeFieldValue(const DoorRecordField& field, const std::string& typed, std:
         reason = label + ": " + bad + " has no code page 437 character";
         return false;
     }
+    if (std::string(field.name) == "hotKey" && stored.size() != 1) {
+        reason = label + " must be exactly one character; " + Quoted(stored) + " has " + std::to_string(stored.size());
+        return false;
+    }
     size_t width = static_cast<size_t>(field.width);
-    std::string length = std::to_string(stored.size());
+    if (stored.size() > width) {
+        reason = TooLong(label, width, stored);
+        return false;
+    }
     if (field.isNumber) {
         if (!IsWholeNumber(stored)) {
             reason = label + " must be a whole number; " + Quoted(stored) + " is not";
-            return false;
-        }
-        if (stored.size() > width) {
-            reason = label + " holds at most " + std::to_string(width) + " characters; " + Quoted(stored) + " has " + length;
             return false;
         }
         if (!FitsInt32(ReadNumber(stored))) {
@@ -126,16 +135,8 @@ bool TakeFieldValue(const DoorRecordField& field, const std::string& typed, std:
             return false;
         }
     }
-    if (std::string(field.name) == "hotKey" && stored.size() != 1) {
-        reason = label + " must be exactly one character; " + Quoted(stored) + " has " + length;
-        return false;
-    }
     if (std::string(field.name) == "code" && TrimSpaces(stored).empty()) {
         reason = "code must not be empty";
-        return false;
-    }
-    if (stored.size() > width) {
-        reason = label + " holds at most " + std::to_string(width) + " characters; " + Quoted(stored) + " has " + length;
         return false;
     }
     return true;
@@ -317,8 +318,7 @@ bool RecordFromExportLine(const std::string& line, std::string& record, std::str
             return false;
         }
         if (stored.size() > static_cast<size_t>(field.width)) {
-            reason = std::string(field.name) + " holds at most " + std::to_string(field.width) + " characters; " +
-                     Quoted(stored) + " has " + std::to_string(stored.size());
+            reason = TooLong(field.name, static_cast<size_t>(field.width), stored);
             return false;
         }
         record += PadDoorField(field, stored);

@@ -148,6 +148,20 @@ TEST(SetupDoors, SetChangesOnlyTheNamedField) {
     }
 }
 
+// What fits its field but that callers could never use is written, with a
+// warning that says why.
+TEST(SetupDoors, AddWarnsAboutWhatCallersCannotUse) {
+    Catalogue c = MakeCatalogue("setup-warn", "");
+    ToolRun run = RunIn(c, {"doors", "add", "game", "--key", "Q", "--title", std::string(33, 'T'), "--info", "G.TXT",
+                            "--icons", "G.ICL", "--archive", "G.ZIP", "--icon-dir", "ICONS"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(c.Bytes().size(), RecordLength);
+    for (const char* warning : {"warning: code \"game\" has lower-case letters", "warning: hot key Q quits the door menu",
+                                "warning: title is 33 characters"})
+        EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+    RemoveTree(c.dir);
+}
+
 TEST(SetupDoors, RemoveTakesTheFirstRecordWithTheCode) {
     std::string one = HandMadeRecord("ONE", '1'), two = HandMadeRecord("TWO", '2'), again = HandMadeRecord("TWO", '3');
     Catalogue c = MakeCatalogue("setup-remove", one + two + again);

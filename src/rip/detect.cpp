@@ -63,6 +63,9 @@ static std::string CollectVersionAnswer() {
         if (noted && SecondsSince(start, lastNoted) > AnswerWaitSeconds) break;
         lastNoted = SecondsOfDayNow();
         noted = true;
+        // A caller who hangs up (or a BBS that ends the door) while the
+        // door waits for the answer is gone: no reason to wait it out.
+        CheckCarrier();
         if (InputWaiting() != 0)
             answer += (char)ReadInputChar();
         else

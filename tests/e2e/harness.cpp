@@ -205,6 +205,7 @@ int ConsoleScreen::FindRow(const std::string& text) const {
 struct DoorRun {
     pid_t pid = -1;
     int lineMaster = -1, lineSlave = -1, consoleMaster = -1;
+    termios lineAtStart {};
     std::unique_ptr<SimCaller, void (*)(SimCaller*)> caller{nullptr, nullptr};
     std::thread consoleThread, waitThread;
     int wake[2] = {-1, -1};
@@ -373,6 +374,13 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
     fcntl(lineMaster, F_SETFD, FD_CLOEXEC);
     fcntl(lineSlave, F_SETFD, FD_CLOEXEC);
     MakeRaw(lineSlave);
+    if (door.lineHangsUpOnClose) {
+        termios t {};
+        tcgetattr(lineSlave, &t);
+        t.c_cflag |= HUPCL;
+        tcsetattr(lineSlave, TCSANOW, &t);
+    }
+    tcgetattr(lineSlave, &run->lineAtStart);
     run->lineMaster = lineMaster;
     run->lineSlave = lineSlave;  // kept open: the master sees no hang-up before the door opens the line
     run->caller = StartSimCaller(lineMaster, callerProfile);
@@ -441,6 +449,17 @@ long WaitForLine(DoorRun& run, const std::string& needle, double seconds, long f
 void SendToDoor(DoorRun& run, const std::string& bytes) { CallerSend(*run.caller, bytes); }
 
 void HangUp(DoorRun& run) { CallerHangUp(*run.caller); }
+
+int DoorProcessId(DoorRun& run) { return run.pid; }
+
+int LineSettingsAsFound(DoorRun& run) {
+    termios now {};
+    if (run.lineSlave < 0 || tcgetattr(run.lineSlave, &now) != 0) return -1;
+    const termios& was = run.lineAtStart;
+    return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_cflag == was.c_cflag &&
+           now.c_lflag == was.c_lflag && memcmp(now.c_cc, was.c_cc, sizeof now.c_cc) == 0 &&
+           cfgetispeed(&now) == cfgetispeed(&was) && cfgetospeed(&now) == cfgetospeed(&was);
+}
 
 ConsoleScreen Screen(DoorRun& run) {
     std::lock_guard<std::mutex> lock(run.mutex);

@@ -98,6 +98,7 @@ struct DoorOptions {
     std::string lineEnvName;  // instead of TALVIRE_COM<n>, e.g. "TALVIRE_UART_2E8"
     bool consoleIsTerminal = true;  // stdin/stdout on the console pty, else /dev/null
     bool childSignalIgnored = false;  // started with SIGCHLD ignored, as some BBSes do
+    bool lineHangsUpOnClose = false;  // HUPCL set on the line, as a serial port's default has it
 };
 
 struct DoorRun;  // opaque
@@ -125,3 +126,9 @@ bool WaitForExit(DoorRun& run, double seconds, int* exitCode = nullptr);
 double RunSeconds(DoorRun& run);
 // Process ids still alive in the door's process group after it ended.
 std::vector<int> LeftoverProcesses(DoorRun& run);
+// The door's own process id (-1 when it was not started).
+int DoorProcessId(DoorRun& run);
+// Whether the line's termios settings (flags, control characters, speeds)
+// are now as they were when the door started: 1 yes, 0 no, -1 when the line
+// can no longer be asked (the caller has hung up).
+int LineSettingsAsFound(DoorRun& run);

@@ -63,6 +63,11 @@ TEST(Package, HoldsThePrograms_DeclaresItsDependencies_AndRunsFromItsFiles) {
     EXPECT_NE(depends.output.find("Version: 3.02\n"), std::string::npos) << depends.output;
     EXPECT_NE(depends.output.find("Depends: lrzsz, p7zip-full | 7zip"), std::string::npos) << depends.output;
 
+    // apt would take it: its dependencies resolve (a simulation, nothing is installed).
+    CommandResult apt = RunShell("apt-get install -s " + Quoted(deb), "/");
+    EXPECT_EQ(apt.exitCode, 0) << apt.output;
+    EXPECT_NE(apt.output.find("Inst talvire"), std::string::npos) << apt.output;
+
     std::string root = out + "/root";
     CommandResult unpacked = RunShell("dpkg-deb -x " + Quoted(deb) + " " + Quoted(root), "/");
     ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;

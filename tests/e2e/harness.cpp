@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -366,21 +367,33 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
 
     char lineName[256] = {};
     int lineMaster = -1, lineSlave = -1;
-    if (openpty(&lineMaster, &lineSlave, lineName, nullptr, nullptr) != 0) {
-        perror("StartDoor: openpty (line)");
-        FinishWithoutDoor(run, 125);
-        return handle;
+    if (door.socketLine) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            perror("StartDoor: socketpair (line)");
+            FinishWithoutDoor(run, 125);
+            return handle;
+        }
+        lineMaster = pair[0];
+        lineSlave = pair[1];
+        snprintf(lineName, sizeof lineName, "fd:3");
+    } else {
+        if (openpty(&lineMaster, &lineSlave, lineName, nullptr, nullptr) != 0) {
+            perror("StartDoor: openpty (line)");
+            FinishWithoutDoor(run, 125);
+            return handle;
+        }
+        fcntl(lineMaster, F_SETFD, FD_CLOEXEC);
+        fcntl(lineSlave, F_SETFD, FD_CLOEXEC);
+        MakeRaw(lineSlave);
+        if (door.lineHangsUpOnClose) {
+            termios t {};
+            tcgetattr(lineSlave, &t);
+            t.c_cflag |= HUPCL;
+            tcsetattr(lineSlave, TCSANOW, &t);
+        }
+        tcgetattr(lineSlave, &run->lineAtStart);
     }
-    fcntl(lineMaster, F_SETFD, FD_CLOEXEC);
-    fcntl(lineSlave, F_SETFD, FD_CLOEXEC);
-    MakeRaw(lineSlave);
-    if (door.lineHangsUpOnClose) {
-        termios t {};
-        tcgetattr(lineSlave, &t);
-        t.c_cflag |= HUPCL;
-        tcsetattr(lineSlave, TCSANOW, &t);
-    }
-    tcgetattr(lineSlave, &run->lineAtStart);
     run->lineMaster = lineMaster;
     run->lineSlave = lineSlave;  // kept open: the master sees no hang-up before the door opens the line
     run->caller = StartSimCaller(lineMaster, callerProfile);
@@ -408,6 +421,7 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
     std::string dir = door.dir.empty() ? "." : door.dir;
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     bool terminal = door.consoleIsTerminal;
+    bool socketLine = door.socketLine;
     bool ignoreChildSignal = door.childSignalIgnored;
 
     pid_t pid = fork();
@@ -418,7 +432,13 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
         dup2(in, 0);
         dup2(in, 1);
         dup2(consoleSlave, 2);
-        CloseDescriptorsFromThree();
+        if (socketLine) {
+            if (lineSlave == 3) fcntl(3, F_SETFD, 0);
+            else dup2(lineSlave, 3);
+            CloseDescriptorsFrom(4);
+        } else {
+            CloseDescriptorsFromThree();
+        }
         if (chdir(dir.c_str()) != 0) _exit(126);
         signal(SIGPIPE, SIG_DFL);
         if (ignoreChildSignal) signal(SIGCHLD, SIG_IGN);
@@ -427,6 +447,10 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
     }
     close(consoleSlave);
     if (devNull >= 0) close(devNull);
+    if (socketLine) {
+        close(run->lineSlave);  // only the door holds its end now
+        run->lineSlave = -1;
+    }
     if (pid < 0) {
         perror("StartDoor: fork");
         FinishWithoutDoor(run, 125);

@@ -97,6 +97,11 @@ struct DoorOptions {
     int comPort = 1;        // the line is offered as TALVIRE_COM<comPort>; 0: no line
     std::string lineEnvName;  // instead of TALVIRE_COM<n>, e.g. "TALVIRE_UART_2E8"
     bool consoleIsTerminal = true;  // stdin/stdout on the console pty, else /dev/null
+    // The line is a socket (one end of a socket pair, as descriptor 3 and
+    // offered as fd:3), as a BBS passes a telnet caller, instead of a
+    // pseudo-terminal.  The caller sees the end of the stream once the door
+    // and its children have closed it.
+    bool socketLine = false;
     bool childSignalIgnored = false;  // started with SIGCHLD ignored, as some BBSes do
     bool lineHangsUpOnClose = false;  // HUPCL set on the line, as a serial port's default has it
 };

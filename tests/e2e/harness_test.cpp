@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -218,6 +219,24 @@ TEST(SimCaller, RecordsBytesSendsKeysAndHangsUp) {
     EXPECT_TRUE(p.revents & POLLHUP);
     char b;
     EXPECT_LE(read(line.slave, &b, 1), 0);
+}
+
+// A 2 400 bit/s line carries 240 bytes a second each way (lower bounds
+// only: a loaded machine may be slower, never faster).
+TEST(SimCaller, LineSpeedPacesWhatItReceivesAndSends) {
+    CallerProfile p;
+    p.bps = 2400;
+    Line line{p};
+    auto start = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    line.Send(std::string(477, 'x') + "END");  // 480 bytes: 2 s
+    ASSERT_NE(CallerWaitFor(*line.caller, "END", 20), -1);
+    EXPECT_GE(seconds(), 1.95);
+    EXPECT_EQ(CallerReceived(*line.caller).size(), 480u);
+    start = std::chrono::steady_clock::now();
+    CallerSend(*line.caller, std::string(240, 'y'));  // 1 s
+    EXPECT_EQ(line.Read(20, 240), std::string(240, 'y'));
+    EXPECT_GE(seconds(), 0.97);
 }
 
 // ------------------------------------------------------------ the console
@@ -580,6 +599,48 @@ TEST_F(Driver, WaitsForAReceiverThatPausesNinetySeconds) {
     ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
     EXPECT_EQ(CallerTransfers(*line.caller), std::vector<int>{0});
     EXPECT_EQ(ReadFile(disk + "/PAUSE.ZIP"), ReadFile(name));
+}
+
+// The line-speed model holds for ZMODEM too: 6 000 bytes of random data
+// at 9 600 bit/s take at least 6 s.
+TEST_F(Driver, LineSpeedPacesTheTransfer) {
+    std::string name = Make("SLOW.ICN", 6000, 11);
+    CallerProfile p = Profile();
+    p.bps = 9600;
+    Line line{p};
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", line.path}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_GE(took, 6);
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(ReadFile(disk + "/SLOW.ICN"), ReadFile(name));
+}
+
+// Over a telnet socket every 0xFF of the file is doubled on the way and
+// undoubled by the caller's client, whose own negotiation (still waiting
+// when the driver starts) the driver answers and keeps out of sz's way.
+TEST_F(Driver, SendsOverATelnetSocketByteForByte) {
+    std::string ones(40000, '\xff');
+    std::string mixed = RandomBytes(60000, 12);
+    for (size_t i = 0; i < mixed.size(); i += 3) mixed[i] = '\xff';
+    std::string list = dir + "/7.LST";
+    WriteFile(files + "/ONES.ICN", ones);
+    WriteFile(files + "/MIXED.ICN", mixed);
+    WriteFile(list, JoinLines({files + "/ONES.ICN", files + "/MIXED.ICN"}));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    CallerProfile p = Profile();
+    p.telnet = true;
+    auto caller = StartSimCaller(pair[0], p);
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", "@" + list},
+                               {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_TELNET", "Y"}}, pair[1]);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    ASSERT_TRUE(CallerWaitTransfers(*caller, 1, 10));
+    EXPECT_EQ(CallerTransfers(*caller), std::vector<int>{0});
+    EXPECT_EQ(ReadFile(disk + "/ONES.ICN"), ones);
+    EXPECT_EQ(ReadFile(disk + "/MIXED.ICN"), mixed);
+    close(pair[1]);
 }
 
 // Bytes from a caller with no receiver behind them are no progress.

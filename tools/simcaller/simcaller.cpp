@@ -32,6 +32,184 @@ using Clock = std::chrono::steady_clock;
 
 const std::string ZmodemRequest = std::string("**\x18") + "B00";
 
+// One direction of a line of a given speed.  Each byte takes 1/rate s;
+// `free` is when the line has carried all the bytes so far.  A line left
+// idle saves up no more than Slack of credit, so a late poll does not let
+// a burst through that a real line would not.
+struct LinePace {
+    double bytesPerSecond = 0;  // 0: no limit
+    Clock::time_point free{};
+    static constexpr double Slack = 0.002;
+
+    // How many bytes may pass now (at least one once the line is free).
+    size_t Allowed(Clock::time_point now) const {
+        if (bytesPerSecond <= 0) return SIZE_MAX;
+        double ahead = std::chrono::duration<double>(now - free).count();
+        if (ahead < 0) return 0;
+        return 1 + static_cast<size_t>(std::min(ahead, Slack) * bytesPerSecond);
+    }
+    void Carried(size_t n, Clock::time_point now) {
+        if (bytesPerSecond <= 0 || n == 0) return;
+        auto earliest = now - std::chrono::microseconds(static_cast<long long>(Slack * 1e6));
+        if (free < earliest) free = earliest;
+        free += std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(n) / bytesPerSecond * 1e9));
+    }
+    // Milliseconds until a byte may pass (0: now), for a poll time-out.
+    int WaitMs(Clock::time_point now) const {
+        if (Allowed(now) > 0) return 0;
+        auto wait = std::chrono::duration_cast<std::chrono::microseconds>(free - now).count();
+        return static_cast<int>(std::min<long long>(500, wait / 1000 + 1));
+    }
+};
+
+// The caller's telnet client.  It is the door's independent peer, so it is
+// written here on its own (a fault shared with the door's codec would hide).
+// Option states per side: 0 off, 1 asked for, 2 on.
+struct TelnetClient {
+    enum Step { Data, Iac, Verb, Sub, SubIac } step = Data;
+    unsigned char verb = 0;
+    bool afterCr = false;
+    std::string sub;
+    unsigned char mine[256] = {}, server[256] = {};
+};
+
+enum : unsigned char {
+    Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Ayt = 246, Nop = 241, Se = 240,
+    OptBinary = 0, OptEcho = 1, OptSga = 3, OptTtype = 24, OptNaws = 31
+};
+
+std::string Command(unsigned char verb, unsigned char option) {
+    return {static_cast<char>(Iac), static_cast<char>(verb), static_cast<char>(option)};
+}
+
+bool ClientWants(unsigned char option) {
+    return option == OptBinary || option == OptSga || option == OptTtype || option == OptNaws;
+}
+bool ClientWantsOfServer(unsigned char option) {
+    return option == OptBinary || option == OptSga || option == OptEcho;
+}
+
+// What a client like SyncTERM sends as soon as the connection is up.
+std::string TelnetOpening(TelnetClient& t) {
+    std::string out;
+    for (unsigned char o : {OptBinary, OptSga, OptTtype, OptNaws}) {
+        out += Command(Will, o);
+        t.mine[o] = 1;
+    }
+    for (unsigned char o : {OptBinary, OptSga, OptEcho}) {
+        out += Command(Do, o);
+        t.server[o] = 1;
+    }
+    return out;
+}
+
+void ClientSwitchedOn(unsigned char option, std::string& reply) {
+    if (option == OptNaws)
+        reply += std::string{static_cast<char>(Iac), static_cast<char>(Sb), static_cast<char>(OptNaws), 0, 80, 0, 25,
+                             static_cast<char>(Iac), static_cast<char>(Se)};
+}
+
+// One WILL/WONT/DO/DONT from the door, answered the way RFC 1143 asks (an
+// option already in the state asked for, or the answer to our own request,
+// gets no reply).
+void TelnetOption(TelnetClient& t, unsigned char verb, unsigned char option, std::string& reply) {
+    bool enable = verb == Will || verb == Do;
+    bool ours = verb == Do || verb == Dont;
+    unsigned char& state = ours ? t.mine[option] : t.server[option];
+    bool wanted = ours ? ClientWants(option) : ClientWantsOfServer(option);
+    unsigned char yes = ours ? Will : Do, no = ours ? Wont : Dont;
+    if (enable) {
+        if (state == 2) return;
+        if (state == 1 || wanted) {
+            if (state == 0) reply += Command(yes, option);
+            state = 2;
+            if (ours) ClientSwitchedOn(option, reply);
+        } else {
+            reply += Command(no, option);
+        }
+    } else {
+        if (state == 2) reply += Command(no, option);
+        state = 0;
+    }
+}
+
+void TelnetSubnegotiation(TelnetClient& t, std::string& reply) {
+    if (t.sub.size() >= 2 && static_cast<unsigned char>(t.sub[0]) == OptTtype && t.sub[1] == 1 && t.mine[OptTtype] == 2)
+        reply += std::string{static_cast<char>(Iac), static_cast<char>(Sb), static_cast<char>(OptTtype), 0} + "ANSI" +
+                 std::string{static_cast<char>(Iac), static_cast<char>(Se)};
+}
+
+// The door's bytes as the terminal gets them; `reply` collects the
+// client's answers (ready for the wire).
+std::string TelnetReceive(TelnetClient& t, const char* data, size_t n, std::string& reply) {
+    std::string plain;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char b = static_cast<unsigned char>(data[i]);
+        switch (t.step) {
+        case TelnetClient::Data:
+            if (b == Iac) {
+                t.step = TelnetClient::Iac;
+            } else if (b == 0 && t.afterCr && t.server[OptBinary] != 2) {
+                t.afterCr = false;  // CR NUL is CR outside binary mode
+            } else {
+                plain += static_cast<char>(b);
+                t.afterCr = b == '\r';
+            }
+            break;
+        case TelnetClient::Iac:
+            t.step = TelnetClient::Data;
+            if (b == Iac) {
+                plain += static_cast<char>(b);
+                t.afterCr = false;
+            } else if (b >= Will && b <= Dont) {
+                t.verb = b;
+                t.step = TelnetClient::Verb;
+            } else if (b == Sb) {
+                t.sub.clear();
+                t.step = TelnetClient::Sub;
+            }
+            break;  // any other command: nothing to do
+        case TelnetClient::Verb:
+            TelnetOption(t, t.verb, b, reply);
+            t.step = TelnetClient::Data;
+            break;
+        case TelnetClient::Sub:
+            if (b == Iac) t.step = TelnetClient::SubIac;
+            else t.sub += static_cast<char>(b);
+            break;
+        case TelnetClient::SubIac:
+            if (b == Iac) {
+                t.sub += static_cast<char>(b);
+                t.step = TelnetClient::Sub;
+            } else {
+                if (b == Se) TelnetSubnegotiation(t, reply);
+                t.step = TelnetClient::Data;
+            }
+            break;
+        }
+    }
+    return plain;
+}
+
+// The caller's bytes as they go on the wire.
+std::string TelnetSend(const TelnetClient& t, const std::string& bytes) {
+    std::string out;
+    for (char ch : bytes) {
+        out += ch;
+        if (static_cast<unsigned char>(ch) == Iac) out += ch;
+        else if (ch == '\r' && t.mine[OptBinary] != 2) out += '\0';
+    }
+    return out;
+}
+
+// Telnet commands in the middle of an answer (on the wire): a client's
+// keep-alive, an are-you-there, and an offer the door has refused before.
+std::string WithTelnetNoise(const std::string& wire) {
+    size_t half = std::max<size_t>(1, wire.size() / 2);
+    return wire.substr(0, 1) + Command(Nop, 0).substr(0, 2) + wire.substr(1, half - 1) + Command(Will, OptNaws) +
+           std::string{static_cast<char>(Iac), static_cast<char>(Ayt)} + wire.substr(half);
+}
+
 struct DelayedReply {
     Clock::time_point due;
     std::string bytes;
@@ -95,6 +273,8 @@ struct SimCaller {
     CallerProfile profile;
     std::string replyEnd;
     std::string rzPath;
+    LinePace fromDoor, toDoor;  // the line's speed, each way
+    TelnetClient telnet;        // with profile.telnet
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -131,6 +311,18 @@ void DrainWake(SimCaller& c) {
     }
 }
 
+// The caller's bytes for the wire: through the telnet layer, if any.
+std::string Wire(SimCaller& c, const std::string& bytes) {
+    return c.profile.telnet ? TelnetSend(c.telnet, bytes) : bytes;
+}
+
+// The door's bytes as the terminal sees them; telnet answers are queued.
+std::string FromWire(SimCaller& c, const char* data, size_t n, std::string& answers) {
+    if (!c.profile.telnet) return std::string(data, n);
+    return TelnetReceive(c.telnet, data, n, answers);
+}
+
+// `bytes` are ready for the wire.
 void QueueReply(SimCaller& c, const std::string& bytes, double delay) {
     if (delay > 0) {
         auto due = Clock::now() + std::chrono::microseconds(static_cast<long long>(delay * 1e6));
@@ -145,7 +337,9 @@ void AnswerFileQuery(SimCaller& c, const std::string& name) {
         (name.find("..") != std::string::npos || name.find('/') != std::string::npos ||
          name.find('\\') != std::string::npos))
         return;
-    QueueReply(c, FileQueryAnswer(c.profile.diskDir, name, c.replyEnd), c.profile.replyDelaySeconds);
+    std::string wire = Wire(c, FileQueryAnswer(c.profile.diskDir, name, c.replyEnd));
+    if (c.profile.telnet && c.profile.telnetNoise) wire = WithTelnetNoise(wire);
+    QueueReply(c, wire, c.profile.replyDelaySeconds);
 }
 
 // Looks through what arrived since the last look for the terminal's queries.
@@ -162,7 +356,7 @@ size_t ScanReceived(SimCaller& c) {
                   moff = MatchAt(r, p, Off), mon = MatchAt(r, p, On);
             if (mv == Match::Full || m0 == Match::Full) {
                 if (!c.profile.versionReply.empty() && (c.ripOn || !c.profile.syncTerm))
-                    QueueReply(c, c.profile.versionReply, 0);
+                    QueueReply(c, Wire(c, c.profile.versionReply), 0);
                 c.scanPos += mv == Match::Full ? Version.size() : VersionZero.size();
                 continue;
             }
@@ -220,10 +414,53 @@ void DoHangUp(SimCaller& c) {
     c.changed.notify_all();
 }
 
+// Reads what the line has carried so far (read()'s result; EAGAIN while
+// the line is still carrying the next byte).
+ssize_t ReadMaster(SimCaller& c, char* buf, size_t size) {
+    auto now = Clock::now();
+    size_t allowed = std::min(size, c.fromDoor.Allowed(now));
+    if (allowed == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    ssize_t n = read(c.masterFd, buf, allowed);
+    if (n > 0) c.fromDoor.Carried(static_cast<size_t>(n), now);
+    return n;
+}
+
+// Writes the front of `bytes` as fast as the line carries it.
+ssize_t WriteMaster(SimCaller& c, const std::string& bytes) {
+    auto now = Clock::now();
+    size_t allowed = std::min(bytes.size(), c.toDoor.Allowed(now));
+    if (allowed == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    ssize_t n = write(c.masterFd, bytes.data(), allowed);
+    if (n > 0) c.toDoor.Carried(static_cast<size_t>(n), now);
+    return n;
+}
+
+// The poll events for the line and how long a poll may last, given
+// whether there is something to write.
+short MasterEvents(SimCaller& c, bool wantRead, bool wantWrite, int* timeout) {
+    auto now = Clock::now();
+    short events = 0;
+    if (wantRead) {
+        if (c.fromDoor.Allowed(now) > 0) events |= POLLIN;
+        else *timeout = std::min(*timeout, c.fromDoor.WaitMs(now));
+    }
+    if (wantWrite) {
+        if (c.toDoor.Allowed(now) > 0) events |= POLLOUT;
+        else *timeout = std::min(*timeout, c.toDoor.WaitMs(now));
+    }
+    return events;
+}
+
 // Writes as much of toMaster as the line takes now.
 void FlushToMaster(SimCaller& c) {
     while (!c.toMaster.empty() && c.masterFd >= 0) {
-        ssize_t n = write(c.masterFd, c.toMaster.data(), c.toMaster.size());
+        ssize_t n = WriteMaster(c, c.toMaster);
         if (n > 0) {
             c.toMaster.erase(0, static_cast<size_t>(n));
         } else if (n < 0 && errno == EINTR) {
@@ -310,27 +547,32 @@ std::string RunTransfer(SimCaller& c, std::string start) {
         }
         pollfd fds[4] = {};
         // rz's pace holds the line back, as a slow disk would: sz then waits.
-        short readMaster = forRz.size() < 65536 ? POLLIN : 0;
-        fds[0] = {c.masterFd, static_cast<short>(readMaster | (forMaster.empty() ? 0 : POLLOUT)), 0};
+        int timeout = 200;
+        short lineEvents = MasterEvents(c, forRz.size() < 65536, !forMaster.empty(), &timeout);
+        fds[0] = {c.masterFd, lineEvents, 0};
         fds[1] = {rzIn, static_cast<short>(forRz.empty() ? 0 : POLLOUT), 0};
         fds[2] = {rzOut, POLLIN, 0};
         fds[3] = {c.wake[0], POLLIN, 0};
-        if (poll(fds, 4, 200) < 0 && errno != EINTR) break;
+        if (poll(fds, 4, timeout) < 0 && errno != EINTR) break;
         if (fds[3].revents) DrainWake(c);
         if (fds[2].revents) {
             char buf[8192];
             ssize_t n = read(rzOut, buf, sizeof buf);
-            if (n > 0) forMaster.append(buf, static_cast<size_t>(n));
+            if (n > 0) forMaster += Wire(c, std::string(buf, static_cast<size_t>(n)));
             else if (n == 0 || (errno != EAGAIN && errno != EINTR)) rzDone = true;  // rz is ending
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[8192];
-            ssize_t n = read(c.masterFd, buf, sizeof buf);
-            if (n > 0) forRz.append(buf, static_cast<size_t>(n));
+            ssize_t n = ReadMaster(c, buf, sizeof buf);
+            if (n > 0) {
+                std::string answers;
+                forRz += FromWire(c, buf, static_cast<size_t>(n), answers);
+                forMaster += answers;
+            }
             else if (n == 0 || (errno != EAGAIN && errno != EINTR)) masterOpen = false;
         }
         while (!forMaster.empty()) {
-            ssize_t n = write(c.masterFd, forMaster.data(), forMaster.size());
+            ssize_t n = WriteMaster(c, forMaster);
             if (n <= 0) break;
             forMaster.erase(0, static_cast<size_t>(n));
         }
@@ -354,10 +596,12 @@ std::string RunTransfer(SimCaller& c, std::string start) {
     }
     close(rzOut);
     // rz's last frames still go out before the line is read for the door again.
-    for (int rounds = 0; rounds < 100 && !forMaster.empty() && masterOpen && !hangUp; rounds++) {
-        pollfd out{c.masterFd, POLLOUT, 0};
-        poll(&out, 1, 20);
-        ssize_t n = write(c.masterFd, forMaster.data(), forMaster.size());
+    auto lastFrames = Clock::now() + std::chrono::seconds(2);
+    while (!forMaster.empty() && masterOpen && !hangUp && Clock::now() < lastFrames) {
+        int timeout = 20;
+        pollfd out{c.masterFd, MasterEvents(c, false, true, &timeout), 0};
+        poll(&out, 1, timeout);
+        ssize_t n = WriteMaster(c, forMaster);
         if (n > 0) forMaster.erase(0, static_cast<size_t>(n));
         else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
     }
@@ -414,7 +658,7 @@ void Serve(SimCaller& c) {
                 DoHangUp(c);
                 continue;
             }
-            if (!c.hungUp) c.toMaster += c.keys;
+            if (!c.hungUp) c.toMaster += Wire(c, c.keys);
             c.keys.clear();
         }
         auto now = Clock::now();
@@ -437,14 +681,14 @@ void Serve(SimCaller& c) {
         int count = 1;
         fds[0] = {c.wake[0], POLLIN, 0};
         if (c.masterFd >= 0 && !lineDead) {
-            fds[1] = {c.masterFd, static_cast<short>(POLLIN | (c.toMaster.empty() ? 0 : POLLOUT)), 0};
+            fds[1] = {c.masterFd, MasterEvents(c, true, !c.toMaster.empty(), &timeout), 0};
             count = 2;
         }
         if (poll(fds, count, timeout) < 0 && errno != EINTR) continue;
         if (fds[0].revents) DrainWake(c);
         if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char buf[4096];
-        ssize_t n = read(c.masterFd, buf, sizeof buf);
+        ssize_t n = ReadMaster(c, buf, sizeof buf);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) {
             std::lock_guard<std::mutex> lock(c.mutex);
@@ -452,8 +696,10 @@ void Serve(SimCaller& c) {
             c.changed.notify_all();
             continue;
         }
-        std::string transferStart;
-        Ingest(c, buf, static_cast<size_t>(n), &transferStart);
+        std::string transferStart, answers;
+        std::string plain = FromWire(c, buf, static_cast<size_t>(n), answers);
+        c.toMaster += answers;
+        Ingest(c, plain.data(), plain.size(), &transferStart);
         while (!transferStart.empty()) {
             std::string after = RunTransfer(c, std::move(transferStart));
             transferStart.clear();
@@ -487,9 +733,11 @@ std::unique_ptr<SimCaller, void (*)(SimCaller*)> StartSimCaller(int masterFd, co
     c->profile = profile;
     c->replyEnd = profile.syncTerm ? "\r\n" : profile.replyEnd;
     c->rzPath = FindProgram("rz", "/usr/bin/rz");
+    c->fromDoor.bytesPerSecond = c->toDoor.bytesPerSecond = profile.bps > 0 ? static_cast<double>(profile.bps) / 10 : 0;
     SetNonBlocking(masterFd);
     SetCloseOnExec(masterFd);
     if (pipe2(c->wake, O_CLOEXEC | O_NONBLOCK) != 0) c->wake[0] = c->wake[1] = -1;
+    if (profile.telnet) c->toMaster = TelnetOpening(c->telnet);
     c->thread = std::thread(Serve, std::ref(*c));
     return {c, DestroySimCaller};
 }
@@ -538,6 +786,11 @@ void CallerHangUp(SimCaller& caller) {
     Wake(caller);
     lock.lock();
     caller.changed.wait(lock, [&] { return caller.hungUp; });
+}
+
+bool CallerTelnetBinary(SimCaller& caller) {
+    std::lock_guard<std::mutex> lock(caller.mutex);
+    return caller.telnet.mine[OptBinary] == 2 && caller.telnet.server[OptBinary] == 2;
 }
 
 std::vector<int> CallerTransfers(SimCaller& caller) {

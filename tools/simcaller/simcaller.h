@@ -35,6 +35,19 @@ struct CallerProfile {
     // for receiverPauseSeconds; then the transfer goes on.
     size_t receiverPauseAfter = 0;
     double receiverPauseSeconds = 0;
+    // The line's speed in bit/s (10 bits a byte), in each direction, for
+    // everything the caller receives and sends, ZMODEM included: the
+    // caller takes the door's bytes no faster than the line would carry
+    // them, and its own bytes leave at that pace.  0: as fast as they come.
+    long bps = 0;
+    // A telnet client, as SyncTERM is over telnet: it opens with its option
+    // negotiation (before anything else), wants binary mode both ways,
+    // doubles 0xFF in what it sends, takes IAC IAC as one 0xFF and drops
+    // the door's telnet commands; rz runs behind the same layer.
+    bool telnet = false;
+    // With telnet: telnet commands mixed into the middle of every file-query
+    // answer (IAC NOP, IAC AYT and a renegotiation of an option refused).
+    bool telnetNoise = false;
 };
 
 struct SimCaller;  // opaque
@@ -52,6 +65,8 @@ long CallerWaitFor(SimCaller& caller, const std::string& needle, double seconds,
 void CallerSend(SimCaller& caller, const std::string& bytes);
 // Closes the master side: the door sees the carrier drop.
 void CallerHangUp(SimCaller& caller);
+// With telnet: whether binary mode is agreed in both directions.
+bool CallerTelnetBinary(SimCaller& caller);
 // Number of ZMODEM transfers rz finished, and the exit codes of each rz run.
 std::vector<int> CallerTransfers(SimCaller& caller);
 // Waits until `count` rz runs have ended; false on time-out.

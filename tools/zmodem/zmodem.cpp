@@ -31,6 +31,11 @@
 // receiver's valid answer to a frame sz sent.  Bytes from a caller with no
 // receiver behind them (a terminal echoing, a user typing) are none.  A
 // hang-up ends sz at once.
+//
+// With TALVIRE_TELNET=Y (inherited from the door) the line carries the
+// caller's telnet session in binary mode: every 0xFF of sz's goes out
+// doubled, and the caller's telnet commands are answered and taken out
+// before sz sees the stream, with the door's own telnet codec.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -55,6 +60,7 @@
 #include <vector>
 
 #include "talvire.h"
+#include "telnet.h"
 
 namespace {
 
@@ -402,6 +408,13 @@ struct Outgoing {
     }
 };
 
+// TALVIRE_TELNET=Y, inherited from the door: the line carries the caller's
+// telnet session.
+bool TelnetLine() {
+    const char* setting = getenv("TALVIRE_TELNET");
+    return setting != nullptr && std::string(setting) == "Y";
+}
+
 // Runs sz on one end of a socket pair and copies between the other end and
 // the caller's line until sz has ended and all it wrote is on the line.
 // sz never touches the line itself: when it ends it drains and flushes its
@@ -453,6 +466,13 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
     const size_t Window = 65536;  // bytes held for a side that is slow to take them
     SzResult result;
     ProgressWatch watch;
+    // On a telnet line the door has already agreed binary mode both ways
+    // with the client; the driver goes on in that mode, answering any
+    // renegotiation the client starts meanwhile.
+    bool telnet = TelnetLine();
+    TelnetCodec codec;
+    codec.ours[TelnetBinary] = codec.theirs[TelnetBinary] = TelnetAgreement::Yes;
+    codec.ours[TelnetSuppressGoAhead] = codec.theirs[TelnetSuppressGoAhead] = TelnetAgreement::Yes;
     Outgoing toLine;
     std::string toSz;
     bool szRunning = true, szOpen = true, lineOpen = true, errOpen = true;
@@ -512,9 +532,14 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
         if (lineOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && toSz.size() < Window) {
             n = read(line, buf, sizeof buf);
             if (n > 0) {
-                std::string got(buf, static_cast<size_t>(n));
-                if (ReceiverMovedOn(watch, got.data(), got.size())) lastProgress = now;
-                toSz += got;
+                size_t kept = static_cast<size_t>(n);
+                if (telnet) {
+                    std::string reply;
+                    kept = TelnetDecode(codec, buf, kept, reply);
+                    toLine.Add(reply, false);
+                }
+                if (ReceiverMovedOn(watch, buf, kept)) lastProgress = now;
+                toSz.append(buf, kept);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 hangUp();
             }
@@ -523,7 +548,10 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
             n = read(szFd, buf, sizeof buf);
             if (n > 0) {
                 bool data = DataBytesFromSz(watch, buf, static_cast<size_t>(n)) > 0;
-                if (lineOpen) toLine.Add(std::string(buf, static_cast<size_t>(n)), data);
+                std::string out;
+                if (telnet) TelnetEscape(buf, static_cast<size_t>(n), out);
+                else out.assign(buf, static_cast<size_t>(n));
+                if (lineOpen) toLine.Add(std::move(out), data);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 szOpen = false;
             }

@@ -51,3 +51,11 @@ int32_t RecordDateValue(const IconRecord& record) {
     if (date.size() == 7) date = "0" + date;
     return DateValue(date);
 }
+
+bool IsPlainFileName(const std::string& name) {
+    if (name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c < 32 || c == 127 || c == '\\' || c == '/' || c == ':' || c == '|') return false;
+    }
+    return true;
+}

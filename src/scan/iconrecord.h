@@ -23,3 +23,9 @@ std::string IconRecordToBytes(const IconRecord& record);
 // The day number of the record's date, as the scan compares it: blanks and
 // NULs around it dropped, a 7-character date given its leading "0".
 int32_t RecordDateValue(const IconRecord& record);
+
+// An icon name that names a file of the working icons directory itself:
+// no "\", "/" or ":", not "." or "..", no control character, and no "|",
+// which no DOS name holds and which would start a RIPscrip command of its
+// own.  Only such a name is asked for and sent.
+bool IsPlainFileName(const std::string& name);

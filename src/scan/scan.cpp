@@ -34,14 +34,6 @@ static bool QuickReplies() {
     return setting != nullptr && std::string(setting) == "Y";
 }
 
-bool IsPlainFileName(const std::string& name) {
-    if (name == "." || name == "..") return false;
-    for (unsigned char c : name) {
-        if (c < 32 || c == 127 || c == '\\' || c == '/' || c == ':' || c == '|') return false;
-    }
-    return true;
-}
-
 void CutReplyFields(const std::string& reply, ReplyFieldSlots& fields) {
     int position = 1;
     for (int slot = 1; slot <= ReplyFieldCount; slot++) {

@@ -13,12 +13,6 @@ void ScanIcons();
 // ones) or "S" (the door's archive of all icons).
 void DeliverIcons(const std::string& choice);
 
-// An icon name that names a file of the working icons directory itself:
-// no "\", "/" or ":", not "." or "..", no control character, and no "|",
-// which no DOS name holds and which would start a RIPscrip command of its
-// own.  Only such a name is asked for and sent.
-bool IsPlainFileName(const std::string& name);
-
 // A file name (directory + digits, no extension) that no file has yet.
 // Appends "\" to a non-empty directory that lacks it.
 std::string UniqueName(std::string& directory);

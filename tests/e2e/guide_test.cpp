@@ -35,7 +35,8 @@ void Press(SimCaller& caller, const std::string& key) {
 }
 
 TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
-    std::string script = WorkedExample(ReadFile(SourceDir() + "/docs/sysop-guide.md"));
+    std::string guide = ReadFile(SourceDir() + "/docs/sysop-guide.md");
+    std::string script = WorkedExample(guide);
     ASSERT_NE(script.find("talvire-setup check 1"), std::string::npos) << script;
     std::string home = MakeTempDir("guide-home");
     WriteFile(home + "/example.sh", script);
@@ -45,6 +46,19 @@ TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("  1  DRAGON  D          10    5  Dragon's Lair\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("note:"), std::string::npos) << r.output;
+    // The start script the recipes show is the one the example makes, for
+    // the account /home/bbs and the package's /usr/bin/talvire.
+    std::string made = ReadFile(home + "/talvire/start-door"), shown;
+    for (size_t at = made.find(home); at != std::string::npos; at = made.find(home, at))
+        made.replace(at, home.size(), "/home/bbs");
+    std::string built = BuildDir() + "/talvire";
+    if (made.find(built) != std::string::npos) made.replace(made.find(built), built.size(), "/usr/bin/talvire");
+    for (size_t start = 0; start < made.size();) {
+        size_t end = made.find('\n', start);
+        shown += "    " + made.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    EXPECT_NE(guide.find(shown), std::string::npos) << shown;
 
     // The caller has the sword icon as listed and lacks the shield.
     std::string node = home + "/talvire", disk = home + "/caller";

@@ -203,6 +203,11 @@ TEST(SetupCheck, FindsEachProblemWhereItIs) {
          }, "GAME.ICL: ", "ends in a partial record of 5 bytes"},
         {"icon not in the icon directory", {}, [](ScanNode& n) { unlink((n.dir + "/ICONS/B.ICN").c_str()); },
          "GAME.ICL: record 2 (B.ICN): ", "not in the icon directory \"ICONS\""},
+        {"icon name that is not a plain file name", {}, [](ScanNode& n) {
+             std::string list = ReadFile(n.dir + "/GAME.ICL");
+             list.replace(38, 12, "..\\DOOR.SYS ");  // the name of record 2
+             WriteFile(n.dir + "/GAME.ICL", list);
+         }, "GAME.ICL: record 2 (..\\DOOR.SYS): ", "not a plain file name"},
         {"icon of another size", {}, [](ScanNode& n) {
              WriteFile(n.dir + "/ICONS/B.ICN", n.icons[1].bytes + "x");
              SetFileDate(n.dir + "/ICONS/B.ICN", "01-31-94");

@@ -210,6 +210,11 @@ void CheckIconList(const std::string& where, const DoorRecord& door) {
         IconRecord icon = IconRecordFromBytes(bytes.substr(k * IconRecordLength, IconRecordLength));
         std::string name = TrimTrailingSpaces(icon.name);
         std::string iconWhere = listName + ": record " + std::to_string(k + 1) + " (" + ShownText(name) + ")";
+        if (!IsPlainFileName(name)) {
+            Problem(iconWhere, "not a plain file name: the door never asks for it nor sends it, so a caller "
+                               "without it never gets it; rename the icon or make the list again");
+            continue;
+        }
         std::string path = iconDir + "\\" + name;
         struct stat st {};
         if (!FileExists(path) || stat(HostPath(path).c_str(), &st) != 0) {

@@ -7,6 +7,7 @@
 #include "calllog.h"
 #include "link.h"
 #include "platform.h"
+#include "scan.h"
 #include "session.h"
 #include "talvire.h"
 #include "toolbox.h"
@@ -100,4 +101,7 @@ static void DeleteIfPresent(const std::string& name) {
 void RemoveTempFiles() {
     DeleteIfPresent(Session.SendListName);
     DeleteIfPresent(Session.ScanCopyName);
+    KeepScratchPath(ScratchSendList, "");
+    KeepScratchPath(ScratchScanCopy, "");
+    RemoveArchiveDir();
 }

@@ -71,6 +71,10 @@ struct SessionFacts {
     // The scan's two temporary files; they keep the last scan's names.
     std::string ScanCopyName;
     std::string SendListName;
+    // The scan's own directory (a host path) for the archive of its missing
+    // icons while a "Z" delivery builds and sends it; empty otherwise, and
+    // after a failed transfer, whose archive stays there untouched.
+    std::string ArchiveDir;
 
     // Built once by Main before anything is sent: LF CR, and ESC.
     std::string LineEnd;

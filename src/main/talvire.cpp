@@ -96,6 +96,10 @@ void ErrorHandler(int errorNumber, int location) {
     }
     ConsolePrintLine(" An ERROR Occurred --" + SignedNumberForm(errorNumber));
     ConsolePrintLine(" online " + SignedNumberForm(location));
+    // As every other way out, leave no file of the scan behind; this road
+    // may run in a signal handler, so only the names kept ready are used.
+    EndRunningProgram();
+    RemoveScratchPaths();
     if (Session.PortOpened) ClosePort();
     LogEnd("error " + DecimalText(errorNumber) + " location " + DecimalText(location));
     EndProgram();
@@ -151,13 +155,8 @@ void StartSession() {
     if (!IsCatalogueMode()) LookUpDoor();
 }
 
-static void DeleteIfPresent(const std::string& name) {
-    if (FileExists(name)) DeleteFileNamed(name, LocMain);
-}
-
 void EndSession() {
-    DeleteIfPresent(Session.SendListName);
-    DeleteIfPresent(Session.ScanCopyName);
+    RemoveTempFiles();
     TransmitText(Session.LineEnd + "!|*" + Session.LineEnd);
     ClosePort();
 }

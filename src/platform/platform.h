@@ -152,6 +152,15 @@ void WriteRecord(RecordFile& file, int32_t number, const std::string& bytes, int
 void CloseRecordFile(RecordFile& file);
 
 void DeleteFileNamed(const std::string& dosName, int location);
+
+// The scan's files as host paths kept in plain buffers (scratch.cpp), so
+// that the fault road can remove them from a signal handler.  An empty path
+// forgets a slot.  RemoveScratchPaths unlinks the files (not a read-only
+// one), then removes the archive's directory, and forgets every slot; it is
+// async-signal-safe.
+enum ScratchSlot { ScratchScanCopy, ScratchSendList, ScratchArchive, ScratchArchiveDir, ScratchSlotCount };
+void KeepScratchPath(ScratchSlot slot, const std::string& hostPath);
+void RemoveScratchPaths();
 // Closes every text and record file still open (the lost-carrier road).
 void CloseAllFiles();
 

@@ -1,7 +1,12 @@
 // Delivery: the protocol driver sends the missing icons one by one, the
 // door's ready-made archive, or an archive of the missing icons that the
 // archiver builds first.
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "calllog.h"
 #include "link.h"
@@ -23,45 +28,114 @@ static void SendStandBy(const std::string& colour) {
                  Session.LineEnd);
 }
 
+// ------------------------------------------------ the scan's archive directory
+
+// Every "Z" builds its archive afresh in a directory of its own, named by
+// the scan's digits (those of its send list) in the work directory and made
+// exclusively: nodes sharing the work directory never build into, send or
+// delete each other's archive, and an archive kept after a failed transfer
+// is never added onto.  Digits whose directory exists (a kept archive, or
+// another scan's) are passed over.  Empty when no directory can be made.
+static std::string MakeArchiveDir() {
+    std::string base = Session.SendListName;
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.erase(dot);
+    size_t digitsAt = base.find_last_not_of("0123456789") + 1;  // 0 when all digits
+    std::string prefix = base.substr(0, digitsAt);
+    long n = std::atol(base.c_str() + digitsAt);
+    for (int attempt = 0; attempt < 1000; attempt++, n++) {
+        std::string dir = AbsoluteHostPath(prefix + std::to_string(n));
+        if (mkdir(dir.c_str(), 0777) == 0) return dir;
+        if (errno != EEXIST) break;
+    }
+    return "";
+}
+
+// The missing-icons archive: the door code and the extension, in the
+// scan's own directory; the caller still receives the bare name.
+static std::string MissingArchiveName(const std::string& extension) {
+    Session.ArchiveDir = MakeArchiveDir();
+    if (Session.ArchiveDir.empty()) return "";
+    std::string name = Session.ArchiveDir + "/" + Session.ChosenDoorCode + extension;
+    KeepScratchPath(ScratchArchiveDir, Session.ArchiveDir);
+    KeepScratchPath(ScratchArchive, name);
+    return name;
+}
+
+// The directory is no longer this scan's to remove.
+static void ForgetArchiveDir() {
+    Session.ArchiveDir.clear();
+    KeepScratchPath(ScratchArchive, "");
+    KeepScratchPath(ScratchArchiveDir, "");
+}
+
+void RemoveArchiveDir() {
+    if (Session.ArchiveDir.empty()) return;
+    // Whatever else is in it is the archiver's leftover from this scan.
+    if (DIR* dir = opendir(Session.ArchiveDir.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") unlink((Session.ArchiveDir + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(Session.ArchiveDir.c_str());
+    ForgetArchiveDir();
+}
+
+// -------------------------------------------------------- the outside programs
+
 // The wait for an outside program ends it when the caller hangs up; the
 // door then takes the lost-carrier road instead of going on.
-static uint16_t RunOutsideProgram(const std::string& program, const std::string& tail) {
-    uint16_t result = RunProgram(program, tail);
-    LogProgramRun(program, tail, result);
+static uint16_t RunOutsideProgram(const std::string& program, const CommandWords& words) {
+    uint16_t result = RunProgram(program, words);
+    LogProgramRun(program, TailText(words), result);
     CheckCarrier();
     return result;
 }
 
-static void RunArchiver(const std::string& tail) {
-    RunOutsideProgram(Session.ArchiverProgram, tail);
+static void RunArchiver(const CommandWords& words) {
+    RunOutsideProgram(Session.ArchiverProgram, words);
     TickDelay(12);
 }
 
+// The options as the archiver reads a command tail, with the archive and
+// the send list each one word after them.
+static void BuildZipArchive(const std::string& archiveName, const std::string& listWord) {
+    CommandWords words = TailWords(Session.ArchiverOptions);
+    words.push_back(archiveName);
+    words.push_back(listWord);
+    RunArchiver(words);
+}
+
+// ARJ's switches run straight into the archive name ("-a-yGAME.arj"), as
+// this system has always written them; the name is still never split.
+static void BuildArjArchive(const std::string& archiveName, const std::string& listWord) {
+    std::string switches = Session.ArchiverOptions.empty() ? "-a " : "-a" + Session.ArchiverOptions;
+    CommandWords words = TailWords(switches);
+    char last = switches.back();
+    if (last == ' ' || last == '\t') words.push_back(archiveName);
+    else words.back() += archiveName;
+    words.push_back(listWord);
+    RunArchiver(words);
+}
+
 // Builds the archive of the missing icons from the send list, with the
-// caller's screen showing that the work goes on.  Gives the archive's name
-// (in the current directory), empty when the door's archive kind is neither
-// ZIP nor ARJ.
+// caller's screen showing that the work goes on.  Gives the archive's name,
+// empty when the door's archive kind is neither ZIP nor ARJ.
 static std::string BuildMissingArchive() {
     SendStandBy("00");
     std::string kind = UpperCaseLetters(SplitFileSpec(Session.IconArchive).extension);
-    std::string listArgument = " @" + OutsideName(Session.SendListName);
+    std::string listWord = "@" + OutsideName(Session.SendListName);
     std::string archiveName;
     if (kind == ".ZIP") {
-        archiveName = Session.ChosenDoorCode + ".zip";
-        if (Session.ArchiverOptions.empty()) {
-            RunArchiver(archiveName + listArgument);
-        } else {
-            RunArchiver(Session.ArchiverOptions + " " + archiveName + listArgument);
-        }
+        archiveName = MissingArchiveName(".zip");
+        if (!archiveName.empty()) BuildZipArchive(archiveName, listWord);
     }
     SendStandBy("01");
     if (kind == ".ARJ") {
-        archiveName = Session.ChosenDoorCode + ".arj";
-        if (Session.ArchiverOptions.empty()) {
-            RunArchiver("-a " + archiveName + listArgument);
-        } else {
-            RunArchiver("-a" + Session.ArchiverOptions + archiveName + listArgument);
-        }
+        archiveName = MissingArchiveName(".arj");
+        if (!archiveName.empty()) BuildArjArchive(archiveName, listWord);
     }
     SendStandBy("05");
     return archiveName;
@@ -79,9 +153,12 @@ static void ReportTransfer(uint16_t result, const std::string& choice, const std
         ConsoleLocate(23, 1);
         ConsolePrintLine("      Hit any Key to Continue...on to " + Session.BbsName);
         if (choice == "Z" && FileExists(archiveName)) DeleteFileNamed(archiveName, LocDelivery);
+        RemoveArchiveDir();
         return;
     }
-    // A failed transfer keeps the archive: the next "Z" builds onto it.
+    // A failed transfer keeps the archive where it is, for the sysop; no
+    // later scan builds into that directory or deletes it.
+    ForgetArchiveDir();
     ConsoleColour(14, 4);
     ConsoleLocate(20, 1);
     ConsolePrintLine("      Transfer Error or Abort by user. Transfer incomplete!       ");
@@ -90,19 +167,19 @@ static void ReportTransfer(uint16_t result, const std::string& choice, const std
 }
 
 void DeliverIcons(const std::string& choice) {
-    std::string command = "port " + Session.PortText + " pB1024 sz ";
+    CommandWords command = TailWords("port " + Session.PortText + " pB1024 sz");
     std::string archiveName;
     LogDelivery(choice);
     if (choice == "C") {
-        command += "@" + OutsideName(Session.SendListName);
+        command.push_back("@" + OutsideName(Session.SendListName));
         // Puts the caller's terminal into block transfer mode, so that the
         // icons land in its icon directory.
         TransmitText(std::string(1, '\x01') + "|9" + Session.Esc + "07040000<>\r");
     } else if (choice == "S") {
-        command += OutsideName(Session.IconArchive);
+        command.push_back(OutsideName(Session.IconArchive));
     } else if (choice == "Z") {
         archiveName = BuildMissingArchive();
-        command += archiveName;
+        if (!archiveName.empty()) command.push_back(archiveName);
         SendStandBy("07");
         TransmitText("!|c00|Y00000100!|@0R50 DONE..." + Session.LineEnd);
     }

@@ -58,7 +58,11 @@ void MakeTempFileNames() {
         if (scanCopy == 0) continue;
         if (scanCopy < 0) return;
         int sendList = ClaimFileName(Session.SendListName);
-        if (sendList != 0) return;
+        if (sendList != 0) {
+            KeepScratchPath(ScratchScanCopy, AbsoluteHostPath(Session.ScanCopyName));
+            if (sendList > 0) KeepScratchPath(ScratchSendList, AbsoluteHostPath(Session.SendListName));
+            return;
+        }
         unlink(HostPath(Session.ScanCopyName).c_str());
     }
 }

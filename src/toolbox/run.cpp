@@ -19,6 +19,9 @@ extern char** environ;
 
 namespace {
 
+// The outside program being waited for, for the fault road; 0 when none.
+volatile sig_atomic_t runningChild = 0;
+
 constexpr uint16_t DosFileNotFound = 2;
 constexpr uint16_t DosPathNotFound = 3;
 constexpr uint16_t DosAccessDenied = 5;
@@ -27,23 +30,6 @@ constexpr uint16_t DosInvalidFormat = 11;
 // The program ran, but how it ended is unknown: reported as a critical-error
 // end (termination kind 2), so that it can never read as a good run.
 constexpr uint16_t DosStatusLost = 256 * 2;
-
-// The command tail split on blanks.  DOS's 126-character limit is not
-// applied: the names in a tail are absolute host paths, often longer.
-std::vector<std::string> TailWords(const std::string& tail) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : tail) {
-        if (c == ' ' || c == '\t') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
 
 uint16_t DosErrorOfStart(int e, const std::string& path) {
     switch (e) {
@@ -163,7 +149,30 @@ ChildEnd WaitForChild(pid_t child) {
 
 }  // namespace
 
-uint16_t RunProgram(const std::string& program, const std::string& tail) {
+// The command tail split on blanks.  DOS's 126-character limit is not
+// applied: the names in a tail are absolute host paths, often longer.
+CommandWords TailWords(const std::string& tail) {
+    CommandWords words;
+    std::string word;
+    for (char c : tail) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+std::string TailText(const CommandWords& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+uint16_t RunProgram(const std::string& program, const CommandWords& words) {
     PlatformStart();
     std::string path = HostPath(program);
     if (path.empty()) return DosFileNotFound;
@@ -171,10 +180,9 @@ uint16_t RunProgram(const std::string& program, const std::string& tail) {
     if (stat(path.c_str(), &st) != 0) return DosErrorOfStart(errno, path);
     if (S_ISDIR(st.st_mode)) return DosAccessDenied;
 
-    std::vector<std::string> words = TailWords(tail);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
-    for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
 
     posix_spawnattr_t attributes;
@@ -187,7 +195,9 @@ uint16_t RunProgram(const std::string& program, const std::string& tail) {
         ConsoleResume();
         return DosErrorOfStart(failed, path);
     }
+    runningChild = child;
     ChildEnd end = WaitForChild(child);
+    runningChild = 0;
     ConsoleResume();
 
     // A status that the wait could not get is no proof of success.
@@ -196,4 +206,9 @@ uint16_t RunProgram(const std::string& program, const std::string& tail) {
     if (WIFSIGNALED(status)) return (uint16_t)(256 * 1 + WTERMSIG(status));  // as a Ctrl-C end
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     return (uint16_t)code;
+}
+
+void EndRunningProgram() {
+    pid_t child = runningChild;
+    if (child > 0) kill(child, SIGTERM);
 }

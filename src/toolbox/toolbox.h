@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A directory search: true for a file of that name (any permissions), never
 // for a directory, false for an empty name.  Never opens the file.
@@ -44,10 +45,21 @@ struct FileSpecParts {
 };
 FileSpecParts SplitFileSpec(const std::string& fileName);
 
+// A command tail as the words an outside program gets, one argument each.
+using CommandWords = std::vector<std::string>;
+// A tail split on blanks (spaces and tabs), the way a program reads a
+// DOS command tail; a name that may hold blanks is added as a word of its own.
+CommandWords TailWords(const std::string& tail);
+// The words joined with single blanks: the command as built, for showing.
+std::string TailText(const CommandWords& words);
+
 // Runs a program file directly (no shell, no PATH) and waits for it.
 // 0: ended with exit code 0; else exit code + 256 x termination kind, or
 // the DOS error code when it could not be started.
-uint16_t RunProgram(const std::string& program, const std::string& tail);
+uint16_t RunProgram(const std::string& program, const CommandWords& words);
+// Tells the outside program now running, if any, to end (SIGTERM) without
+// waiting for it: the fault road's part, safe in a signal handler.
+void EndRunningProgram();
 
 // DOS file names are at most 64 characters long; CopyFile refuses longer
 // ones with error 64.

@@ -2,6 +2,7 @@
 // answers, the archive of the missing icons, failed and broken transfers.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,15 +32,17 @@ ScanNode ChoiceNode(const std::string& tag) {
 struct ChoiceCase {
     const char* key;
     const char* closingMessage;  // empty: no closing screen
+    bool blankInPath = false;    // the node lies under a directory named with a blank
 };
 
-void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.key; }
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.key << (c.blankInPath ? " blank" : ""); }
 
 class ChoiceScreen : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ChoiceScreen, EachAnswerDeliversItsWay) {
     const ChoiceCase& c = GetParam();
     ScanNode node = ChoiceNode(std::string("scan-choice-") + c.key);
+    if (c.blankInPath) MoveUnderBlankName(node);
     node.config.protocolDriver = RecordingWrapper(node, "driver", ZmodemDriverBinary());
     node.config.archiverProgram = RecordingWrapper(node, "archiver", "/usr/bin/7z");
     WriteNodeFiles(node);
@@ -74,12 +77,17 @@ TEST_P(ChoiceScreen, EachAnswerDeliversItsWay) {
         EXPECT_EQ(after.find("STAND BY..."), std::string::npos);
     }
     if (key == "Z") {
-        // The archiver's tail, the missing-icons archive in the current
-        // directory, and the caller's screen told of the work.
+        // The archive is built in a directory of the scan's own in the work
+        // directory, and given to both programs by its absolute name; the
+        // caller's screen is told of the work.
+        std::string driverTail = ReadFile(node.dir + "/driver.tail");
+        std::string driverHead = "port 1 pB1024 sz " + node.dir + "/WORK/";
+        ASSERT_EQ(driverTail.substr(0, driverHead.size()), driverHead) << driverTail;
+        std::string archive = driverTail.substr(std::string("port 1 pB1024 sz ").size());
+        EXPECT_TRUE(EndsWith(archive, "/GAME.zip")) << archive;
         std::string tail = ReadFile(node.dir + "/archiver.tail");
-        std::string head = "a -tzip -bd -y GAME.zip @" + node.dir + "/WORK/";
+        std::string head = "a -tzip -bd -y " + archive + " @" + node.dir + "/WORK/";
         EXPECT_EQ(tail.substr(0, head.size()), head) << tail;
-        EXPECT_EQ(ReadFile(node.dir + "/driver.tail"), "port 1 pB1024 sz GAME.zip");
         for (const char* colour : {"00", "01", "05", "07"}) {
             EXPECT_NE(after.find(std::string("!|c") + colour +
                                  "|Y00000100!|@0R4QSTAND BY...|@0R50Compressing|@0R5AIcons..." + LineEnd),
@@ -92,7 +100,6 @@ TEST_P(ChoiceScreen, EachAnswerDeliversItsWay) {
         EXPECT_EQ(RunUnzip("-Z1 '" + zip + "' | sort"), "ABS1.ICN\nSZ1.ICN\nSZ2.ICN\n");
         for (const Icon& icon : node.icons)
             EXPECT_EQ(RunUnzip("-p '" + zip + "' " + icon.name), icon.bytes) << icon.name;
-        EXPECT_FALSE(PathExists(node.dir + "/GAME.zip"));  // gone after a good transfer
     }
     RemoveTree(node.dir);
 }
@@ -100,8 +107,23 @@ TEST_P(ChoiceScreen, EachAnswerDeliversItsWay) {
 INSTANTIATE_TEST_SUITE_P(Keys, ChoiceScreen,
                          ::testing::Values(ChoiceCase{"S", DecompressMessage},
                                            ChoiceCase{"C", AllPresentMessage},
-                                           ChoiceCase{"Z", DecompressMessage}, ChoiceCase{"A", ""}),
-                         [](const auto& info) { return std::string(info.param.key); });
+                                           ChoiceCase{"Z", DecompressMessage}, ChoiceCase{"A", ""},
+                                           ChoiceCase{"S", DecompressMessage, true},
+                                           ChoiceCase{"C", AllPresentMessage, true},
+                                           ChoiceCase{"Z", DecompressMessage, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.key) + (info.param.blankInPath ? "UnderBlankName" : "");
+                         });
+
+// The one directory that a failed "Z" leaves in the work directory, and the
+// icons of the archive kept in it; the scan's own files are gone.
+std::string KeptArchiveIcons(const ScanNode& node) {
+    std::vector<std::string> work = ListDir(node.dir + "/WORK");
+    EXPECT_EQ(work.size(), 1u);
+    if (work.size() != 1) return "";
+    EXPECT_EQ(ListDir(node.dir + "/WORK/" + work[0]), std::vector<std::string>{"GAME.zip"});
+    return RunUnzip("-Z1 '" + node.dir + "/WORK/" + work[0] + "/GAME.zip' | sort");
+}
 
 // A driver that fails, or that is not there: the failure lines, and a
 // missing-icons archive left where it is.  A BBS that starts the door with
@@ -129,7 +151,10 @@ TEST(ScanDelivery, FailedTransferReportsAndKeepsTheArchive) {
         long menu = ChooseAtMenu(*run, "S");
         long choice = ChooseOnChoiceScreen(*run, c.key, menu);
         ContinueAtClosingScreen(*run, choice);
-        ExpectOrderlyEnd(*run, node);
+        int code = -1;
+        ASSERT_TRUE(WaitForExit(*run, 30, &code)) << Dump(*run);
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(LeftoverProcesses(*run).empty());
         ConsoleScreen screen = Screen(*run);
         EXPECT_EQ(screen.Row(20), "      Transfer Error or Abort by user. Transfer incomplete!");
         EXPECT_EQ(screen.foreground[19][6], 14);
@@ -137,10 +162,41 @@ TEST(ScanDelivery, FailedTransferReportsAndKeepsTheArchive) {
         EXPECT_EQ(screen.Row(23), "   Hit any Key to Continue...on to Test BBS");
         EXPECT_EQ(screen.FindRow("Good Transfer"), 0);
         if (std::string(c.key) == "Z") {
-            EXPECT_EQ(RunUnzip("-Z1 '" + node.dir + "/GAME.zip' | sort"), "ABS1.ICN\nSZ1.ICN\nSZ2.ICN\n");
+            EXPECT_EQ(KeptArchiveIcons(node), "ABS1.ICN\nSZ1.ICN\nSZ2.ICN\n");
+        } else {
+            EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
         }
         RemoveTree(node.dir);
     }
+}
+
+// After a failed "Z" the next caller's "Z" builds a fresh archive of its
+// own missing icons and leaves the kept one as it was.
+TEST(ScanDelivery, KeptArchiveIsNotReusedByTheNextZ) {
+    ScanNode node = ChoiceNode("scan-kept");
+    node.config.protocolDriver = "/bin/false";
+    WriteNodeFiles(node);
+    {
+        auto run = StartScanDoor(node, CallerFor(node));
+        ContinueAtClosingScreen(*run, ChooseOnChoiceScreen(*run, "Z", ChooseAtMenu(*run, "S")));
+        ASSERT_TRUE(WaitForExit(*run, 30)) << Dump(*run);
+    }
+    std::vector<std::string> kept = ListDir(node.dir + "/WORK");
+    ASSERT_EQ(KeptArchiveIcons(node), "ABS1.ICN\nSZ1.ICN\nSZ2.ICN\n");
+
+    // The next caller has the first icon and lacks the other two.
+    node.config.protocolDriver = ZmodemDriverBinary();
+    WriteFile(node.dir + "/TALVIRE1.CFG", ConfigText(node.config));
+    WriteFile(node.disk + "/ABS1.ICN", node.icons[0].bytes);
+    SetFileDate(node.disk + "/ABS1.ICN", node.icons[0].date);
+    auto run = StartScanDoor(node, CallerFor(node));
+    long choice = ChooseOnChoiceScreen(*run, "Z", ChooseAtMenu(*run, "S"));
+    ContinueAfterTransfer(*run, choice);
+    ASSERT_TRUE(WaitForExit(*run, 30)) << Dump(*run);
+    EXPECT_EQ(RunUnzip("-Z1 '" + node.disk + "/GAME.zip' | sort"), "SZ1.ICN\nSZ2.ICN\n");
+    EXPECT_EQ(ListDir(node.dir + "/WORK"), kept);
+    EXPECT_EQ(KeptArchiveIcons(node), "ABS1.ICN\nSZ1.ICN\nSZ2.ICN\n");
+    RemoveTree(node.dir);
 }
 
 // The caller hangs up while an icon is on its way: the driver gives up,
@@ -161,23 +217,68 @@ TEST(ScanCarrier, DroppedDuringTheTransfer) {
     RemoveTree(node.dir);
 }
 
+// A slow archiver stand-in: notes that it has started, then sleeps for ten
+// minutes, so that a test can act while it runs.
+std::string SlowArchiver(const ScanNode& node) {
+    std::string path = node.dir + "/slow-archiver";
+    WriteFile(path, "#!/bin/sh\n: > '" + node.dir + "/archiver.started'\nexec sleep 600\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+bool WaitForArchiverStart(const ScanNode& node) {
+    for (int i = 0; i < 3000 && !PathExists(node.dir + "/archiver.started"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return PathExists(node.dir + "/archiver.started");
+}
+
+// A fatal fault ends the door through its error handler, which leaves no
+// file of the scan behind either: not while the scan waits for a reply,
+// not while the archiver builds the archive (which is told to end too).
+TEST(ScanFaults, FatalSignalLeavesNoScanFiles) {
+    for (bool duringArchiver : {false, true}) {
+        SCOPED_TRACE(duringArchiver ? "while the archiver runs" : "at a reply wait");
+        ScanNode node = ChoiceNode("scan-fault");
+        node.config.archiverProgram = SlowArchiver(node);
+        WriteNodeFiles(node);
+        CallerProfile profile = CallerFor(node);
+        if (!duringArchiver) profile.replyDelaySeconds = 30;
+        auto run = StartScanDoor(node, profile);
+        long menu = ChooseAtMenu(*run, "S");
+        if (duringArchiver) {
+            ASSERT_GT(ChooseOnChoiceScreen(*run, "Z", menu), 0);
+            ASSERT_TRUE(WaitForArchiverStart(node)) << Dump(*run);
+            EXPECT_EQ(ListDir(node.dir + "/WORK").size(), 3u);  // copy, send list, archive directory
+        } else {
+            ASSERT_GT(WaitForLine(*run, "!|1F03", 20, menu), 0) << Dump(*run);
+            EXPECT_EQ(ListDir(node.dir + "/WORK").size(), 2u);
+        }
+        kill(DoorProcessId(*run), SIGSEGV);
+        int code = -1;
+        ASSERT_TRUE(WaitForExit(*run, 20, &code)) << Dump(*run);
+        EXPECT_EQ(code, 0);
+        EXPECT_GT(Screen(*run).FindRow(" An ERROR Occurred -- 51"), 0) << Dump(*run);
+        EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
+        bool left = true;
+        for (int i = 0; i < 500 && (left = !LeftoverProcesses(*run).empty()); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(left);
+        RemoveTree(node.dir);
+    }
+}
+
 // The caller hangs up while the archiver works: the archiver is ended, the
 // driver never starts, and the door takes the lost-carrier road at once
 // (the stand-in archiver would sleep for ten minutes).
 TEST(ScanCarrier, DroppedWhileTheArchiverRuns) {
     ScanNode node = ChoiceNode("scan-drop-archiver");
-    std::string started = node.dir + "/archiver.started";
-    node.config.archiverProgram = node.dir + "/slow-archiver";
-    WriteFile(node.config.archiverProgram, "#!/bin/sh\n: > '" + started + "'\nexec sleep 600\n");
-    chmod(node.config.archiverProgram.c_str(), 0755);
+    node.config.archiverProgram = SlowArchiver(node);
     node.config.protocolDriver = RecordingWrapper(node, "driver", ZmodemDriverBinary());
     WriteNodeFiles(node);
     auto run = StartScanDoor(node, CallerFor(node));
     long menu = ChooseAtMenu(*run, "S");
     ASSERT_GT(ChooseOnChoiceScreen(*run, "Z", menu), 0);
-    for (int i = 0; i < 3000 && !PathExists(started); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(PathExists(started)) << Dump(*run);
+    ASSERT_TRUE(WaitForArchiverStart(node)) << Dump(*run);
     HangUp(*run);
     ExpectOrderlyEnd(*run, node, 60);
     EXPECT_EQ(Screen(*run).Text(20, 15, 36), " Carrier Dropped - Returning to BBS.") << Dump(*run);

@@ -127,11 +127,20 @@ inline std::string RecordingWrapper(const ScanNode& node, const std::string& nam
     std::string script =
         "#!/bin/sh\n"
         "printf '%s' \"$*\" > '" + path + ".tail'\n"
-        "for word in $*; do case \"$word\" in @*) cp \"${word#@}\" '" + path + ".list';; esac; done\n"
+        "for word in \"$@\"; do case \"$word\" in @*) cp \"${word#@}\" '" + path + ".list';; esac; done\n"
         "exec '" + real + "' \"$@\"\n";
     WriteFile(path, script);
     chmod(path.c_str(), 0755);
     return path;
+}
+
+// Moves the node under a directory whose name holds a blank, as sysops'
+// directories often do.
+inline void MoveUnderBlankName(ScanNode& node) {
+    std::string moved = node.dir + " my bbs";
+    ASSERT_EQ(rename(node.dir.c_str(), moved.c_str()), 0);
+    node.dir = moved;
+    node.disk = node.dir + "/CALLER";
 }
 
 inline CallerProfile CallerFor(const ScanNode& node) {

@@ -1,5 +1,5 @@
 // Two nodes scanning at the same time with one shared work directory: each
-// works only in temporary files of its own.
+// works only in temporary files and archives of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +59,64 @@ TEST(ScanNodes, TwoNodesSharingTheWorkDirectoryKeepApart) {
     EXPECT_TRUE(ListDir(shared).empty());
     for (ScanNode& node : nodes) RemoveTree(node.dir);
     RemoveTree(shared);
+}
+
+// Nodes 1 and 2 of one BBS run the door in its one directory, with their
+// own configuration and DOOR.SYS, and both callers ask for an archive of
+// their missing icons at once: both archives are named GAME.zip, and each
+// caller gets exactly the icons it lacks.
+TEST(ScanNodes, TwoNodesChoosingTheArchiveAtOnceEachGetTheirOwn) {
+    ScanNode node = MakeScanNode("scan-nodes-zip");
+    node.door.askLimit = "0";
+    for (const char* name : {"ICON1.ICN", "ICON2.ICN", "ICON3.ICN"}) AddIcon(node, name, 1500, CallerCopy::None);
+    WriteNodeFiles(node);
+    ConfigLines second = node.config;
+    second.dropFileDir = "NODE2";
+    mkdir((node.dir + "/NODE2").c_str(), 0777);
+    WriteFile(node.dir + "/TALVIRE2.CFG", ConfigText(second));
+    WriteFile(node.dir + "/NODE2/DOOR.SYS", DoorSysText(node.drop));
+
+    // Caller 1 has icon 1, caller 2 has icon 2.
+    std::string disks[2] = {node.disk, node.dir + "/CALLER2"};
+    mkdir(disks[1].c_str(), 0777);
+    for (int i = 0; i < 2; i++) {
+        WriteFile(disks[i] + "/" + node.icons[i].name, node.icons[i].bytes);
+        SetFileDate(disks[i] + "/" + node.icons[i].name, node.icons[i].date);
+    }
+    DoorRunPtr runs[2] = {DoorRunPtr(nullptr, nullptr), DoorRunPtr(nullptr, nullptr)};
+    for (int i = 0; i < 2; i++) {
+        DoorOptions options;
+        options.dir = node.dir;
+        options.args = {std::to_string(i + 1), "GAME"};
+        CallerProfile profile;
+        profile.diskDir = disks[i];
+        runs[i] = StartDoor(options, profile);
+    }
+    long choices[2];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_GT(WaitForLine(*runs[i], MenuSceneEnd, 20), 0) << Dump(*runs[i]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto& run : runs) SendToDoor(*run, "S");
+    for (int i = 0; i < 2; i++) {
+        choices[i] = WaitForLine(*runs[i], ChoiceSceneEnd, 30);
+        ASSERT_GT(choices[i], 0) << Dump(*runs[i]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto& run : runs) SendToDoor(*run, "Z");
+    for (int i = 0; i < 2; i++) ContinueAfterTransfer(*runs[i], choices[i]);
+
+    const char* expected[2] = {"ICON2.ICN\nICON3.ICN\n", "ICON1.ICN\nICON3.ICN\n"};
+    for (int i = 0; i < 2; i++) {
+        int code = -1;
+        ASSERT_TRUE(WaitForExit(*runs[i], 40, &code)) << Dump(*runs[i]);
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(LeftoverProcesses(*runs[i]).empty());
+        EXPECT_EQ(RunUnzip("-Z1 '" + disks[i] + "/GAME.zip' | sort"), expected[i]) << i + 1;
+    }
+    EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
+    EXPECT_FALSE(PathExists(node.dir + "/GAME.zip"));
+    RemoveTree(node.dir);
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ TEST(SplitFileSpec, DriveDirectoryNameAndExtension) {
 }  // namespace
 
 // ------------------------------------------------------------ DeliverIcons
-// The command tails that delivery gives the archiver and the protocol
-// driver, with small recording programs in their place.  Names of files go
-// out as absolute names of this system; everything else as it stands.
+// The command words that delivery gives the archiver and the protocol
+// driver, with small recording programs in their place, in a directory
+// whose name holds a blank.  Names of files go out as absolute names of
+// this system, one argument each; the rest of a tail is split on blanks.
 
 namespace {
 
@@ -57,11 +58,18 @@ std::string ReadAll(const std::string& path) {
     return bytes;
 }
 
-std::string Recorder(const std::string& dir, const std::string& name, int exitCode) {
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Notes each argument in brackets; the archiver also makes the file named
+// by its first argument when told to.
+std::string Recorder(const std::string& dir, const std::string& name, int exitCode, bool makeArchive = false) {
     std::string path = dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "#!/bin/sh\nprintf '%%s' \"$*\" > '%s.tail'\n%s\nexit %d\n", path.c_str(),
-                 name == "archiver" ? "touch \"$(pwd)/archive-built\"" : "", exitCode);
+    std::fprintf(f, "#!/bin/sh\nprintf '[%%s]' \"$@\" > '%s.tail'\n%s\nexit %d\n", path.c_str(),
+                 makeArchive ? ": > \"$1\"" : "", exitCode);
     std::fclose(f);
     chmod(path.c_str(), 0755);
     return path;
@@ -69,61 +77,72 @@ std::string Recorder(const std::string& dir, const std::string& name, int exitCo
 
 void ClearSessionText(std::string& text) { std::string().swap(text); }
 
-TEST(DeliverIcons, CommandTailsByChoiceArchiveKindAndOptions) {
-    char pattern[] = "/tmp/talvire-deliver-unit-XXXXXX";
+TEST(DeliverIcons, CommandWordsByChoiceArchiveKindAndOptions) {
+    char pattern[] = "/tmp/talvire deliver-unit-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string dir = pattern;
     char* previous = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     mkdir((dir + "/ICONS").c_str(), 0777);
 
-    const std::string list = dir + "/345.LST";
+    const std::string list = "[@" + dir + "/345.LST]";
+    const std::string zip = dir + "/345/GAME.zip", arj = dir + "/345/GAME.arj";
+    const std::string sz = "[port][2][pB1024][sz]";
     const struct {
         const char *choice, *archive, *options;
-        std::string archiverTail, driverTail;
+        std::string archiverWords, driverWords;
     } cases[] = {
-        {"Z", "C:\\ICONS\\GAME.ZIP", "", "GAME.zip @" + list, "port 2 pB1024 sz GAME.zip"},
-        {"Z", "C:\\ICONS\\GAME.ZIP", "-ex", "-ex GAME.zip @" + list, "port 2 pB1024 sz GAME.zip"},
-        {"Z", "ICONS\\game.zip", "a -tzip -bd -y", "a -tzip -bd -y GAME.zip @" + list,
-         "port 2 pB1024 sz GAME.zip"},
-        {"Z", "ICONS\\GAME.ARJ", "-y", "-a-yGAME.arj @" + list, "port 2 pB1024 sz GAME.arj"},
-        {"Z", "ICONS\\GAME.ARJ", "", "-a GAME.arj @" + list, "port 2 pB1024 sz GAME.arj"},
-        {"Z", "ICONS\\GAME.LZH", "", "(not run)", "port 2 pB1024 sz"},  // no archive, no name
-        {"C", "ICONS\\GAME.ZIP", "", "(not run)", "port 2 pB1024 sz @" + list},
-        {"S", "ICONS\\GAME.ZIP", "", "(not run)", "port 2 pB1024 sz " + dir + "/ICONS/GAME.ZIP"},
+        {"Z", "C:\\ICONS\\GAME.ZIP", "", "[" + zip + "]" + list, sz + "[" + zip + "]"},
+        {"Z", "C:\\ICONS\\GAME.ZIP", "-ex", "[-ex][" + zip + "]" + list, sz + "[" + zip + "]"},
+        {"Z", "ICONS\\game.zip", "a -tzip  -bd -y", "[a][-tzip][-bd][-y][" + zip + "]" + list,
+         sz + "[" + zip + "]"},
+        {"Z", "ICONS\\GAME.ARJ", "-y", "[-a-y" + arj + "]" + list, sz + "[" + arj + "]"},
+        {"Z", "ICONS\\GAME.ARJ", "-y -e", "[-a-y][-e" + arj + "]" + list, sz + "[" + arj + "]"},
+        {"Z", "ICONS\\GAME.ARJ", "", "[-a][" + arj + "]" + list, sz + "[" + arj + "]"},
+        {"Z", "ICONS\\GAME.LZH", "", "(not run)", sz},  // no archive, no name
+        {"C", "ICONS\\GAME.ZIP", "", "(not run)", sz + list},
+        {"S", "ICONS\\GAME.ZIP", "", "(not run)", sz + "[" + dir + "/ICONS/GAME.ZIP]"},
     };
+    Session.PortText = "2";
+    Session.ChosenDoorCode = "GAME";
+    Session.SendListName = dir + "\\345.LST";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.choice) + " " + c.archive + " [" + c.options + "]");
         unlink((dir + "/archiver.tail").c_str());
         unlink((dir + "/driver.tail").c_str());
-        Session.PortText = "2";
-        Session.ChosenDoorCode = "GAME";
         Session.IconArchive = c.archive;
         Session.ArchiverOptions = c.options;
         Session.ArchiverProgram = Recorder(dir, "archiver", 0);
         Session.ProtocolDriver = Recorder(dir, "driver", 0);
-        Session.SendListName = dir + "\\345.LST";
         DeliverIcons(c.choice);
-        EXPECT_EQ(ReadAll(dir + "/archiver.tail"), c.archiverTail);
-        EXPECT_EQ(ReadAll(dir + "/driver.tail"), c.driverTail);
+        EXPECT_EQ(ReadAll(dir + "/archiver.tail"), c.archiverWords);
+        EXPECT_EQ(ReadAll(dir + "/driver.tail"), c.driverWords);
+        EXPECT_FALSE(Exists(dir + "/345"));  // a good transfer takes the directory too
     }
 
-    // A good "Z" transfer deletes the missing-icons archive; a failed one
-    // keeps it, and the console tells which.
+    // A good "Z" transfer deletes the missing-icons archive and its
+    // directory; a failed one keeps both, and the next "Z" builds afresh in
+    // a directory of its own, leaving the kept archive as it is.
     Session.IconArchive = "ICONS\\GAME.ZIP";
     Session.ArchiverOptions = "";
-    for (int driverExit : {0, 1}) {
-        SCOPED_TRACE(driverExit);
-        std::FILE* archive = std::fopen((dir + "/GAME.zip").c_str(), "w");
-        std::fclose(archive);
-        Session.ProtocolDriver = Recorder(dir, "driver", driverExit);
+    Session.ArchiverProgram = Recorder(dir, "archiver", 0, true);
+    const struct {
+        int driverExit;
+        const char* built;
+        bool kept345;
+    } runs[] = {{0, "/345/GAME.zip", false}, {1, "/345/GAME.zip", true}, {0, "/346/GAME.zip", true}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(std::string(r.built) + " driver exit " + std::to_string(r.driverExit));
+        Session.ProtocolDriver = Recorder(dir, "driver", r.driverExit);
         DeliverIcons("Z");
-        struct stat info;
-        EXPECT_EQ(stat((dir + "/GAME.zip").c_str(), &info) == 0, driverExit != 0);
+        EXPECT_EQ(ReadAll(dir + "/archiver.tail"), "[" + dir + r.built + "]" + list);
+        EXPECT_EQ(Exists(dir + "/345/GAME.zip"), r.kept345);
+        EXPECT_FALSE(Exists(dir + "/346"));
         std::string row20;
         for (int column = 1; column <= 50; column++) row20 += static_cast<char>(ConsoleCellAt(20, column).character);
-        EXPECT_EQ(row20.substr(0, 20), driverExit == 0 ? "      Good Transfer." : "      Transfer Error");
+        EXPECT_EQ(row20.substr(0, 20), r.driverExit == 0 ? "      Good Transfer." : "      Transfer Error");
     }
+    EXPECT_TRUE(Session.ArchiveDir.empty());
 
     ASSERT_EQ(chdir(previous), 0);
     std::free(previous);

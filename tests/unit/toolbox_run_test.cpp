@@ -46,24 +46,28 @@ TEST_F(Programs, ResultWords) {
         {"killed.sh", "kill -9 $$", 0755, 256 + 9},     // ended by a signal: kind 1
         {"plain.txt", "exit 0", 0644, 5},               // not executable: access denied
     };
-    for (auto& c : cases) EXPECT_EQ(RunProgram(Script(c.name, c.body, c.mode), ""), c.result) << c.name;
-    EXPECT_EQ(RunProgram(dir + "/absent.exe", "a b"), 2);          // file not found
-    EXPECT_EQ(RunProgram(dir + "/nodir/absent.exe", ""), 3);       // path not found
-    EXPECT_EQ(RunProgram(dir, ""), 5);                             // a directory
-    EXPECT_EQ(RunProgram("", ""), 2);
+    for (auto& c : cases) EXPECT_EQ(RunProgram(Script(c.name, c.body, c.mode), {}), c.result) << c.name;
+    EXPECT_EQ(RunProgram(dir + "/absent.exe", {"a", "b"}), 2);          // file not found
+    EXPECT_EQ(RunProgram(dir + "/nodir/absent.exe", {}), 3);       // path not found
+    EXPECT_EQ(RunProgram(dir, {}), 5);                             // a directory
+    EXPECT_EQ(RunProgram("", {}), 2);
     std::string garbage = dir + "/garbage.exe";
     FILE* f = fopen(garbage.c_str(), "w");
     fputs("MZ not an ELF", f);
     fclose(f);
     chmod(garbage.c_str(), 0755);
-    EXPECT_EQ(RunProgram(garbage, ""), 11);                        // invalid format
+    EXPECT_EQ(RunProgram(garbage, {}), 11);                        // invalid format
 }
 
-TEST_F(Programs, TailSplitOnBlanksNoShellNoLengthCut) {
+// The tail is split on blanks; a word added after that (a name the door
+// resolved) stays one argument, blanks and all.
+TEST_F(Programs, WordsAsArgumentsNoShellNoLengthCut) {
     std::string out = dir + "/args.out";
     std::string program = Script("args.sh", "for a in \"$@\"; do echo \"[$a]\"; done > " + out);
     std::string longName = "/" + std::string(200, 'n') + "/file.lst";
-    EXPECT_EQ(RunProgram(program, "  port  1 pB1024 sz @" + longName + " $HOME;x "), 0);
+    CommandWords words = TailWords("  port \t 1 pB1024 sz @" + longName + " $HOME;x ");
+    words.push_back("@/srv/my bbs/work/2715.LST");
+    EXPECT_EQ(RunProgram(program, words), 0);
     FILE* f = fopen(out.c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::string got;
@@ -71,7 +75,7 @@ TEST_F(Programs, TailSplitOnBlanksNoShellNoLengthCut) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
     fclose(f);
-    EXPECT_EQ(got, "[port]\n[1]\n[pB1024]\n[sz]\n[@" + longName + "]\n[$HOME;x]\n");
+    EXPECT_EQ(got, "[port]\n[1]\n[pB1024]\n[sz]\n[@" + longName + "]\n[$HOME;x]\n[@/srv/my bbs/work/2715.LST]\n");
 }
 
 TEST_F(Programs, FoundThroughTheDosNameResolver) {
@@ -79,7 +83,7 @@ TEST_F(Programs, FoundThroughTheDosNameResolver) {
     std::string dosDir = dir;
     for (char& c : dosDir)
         if (c == '/') c = '\\';
-    EXPECT_EQ(RunProgram(dosDir + "\\DRIVER.sh", ""), 7);
+    EXPECT_EQ(RunProgram(dosDir + "\\DRIVER.sh", {}), 7);
 }
 
 // The BBS ends the door while an outside program runs: the program gets
@@ -105,7 +109,7 @@ TEST_F(Programs, HangUpWhileWaitingEndsTheProgramToo) {
         if (door == 0) {
             PlatformStart();
             (void)!write(result[1], "s", 1);
-            uint16_t word = RunProgram(program, "");
+            uint16_t word = RunProgram(program, {});
             (void)!write(result[1], &word, sizeof word);
             _exit(0);
         }

@@ -31,6 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string ZmodemRequest = std::string("**\x18") + "B00";
+// rz's answer to the end of a session: a hex header of frame type ZFIN.
+const std::string RzFinish = std::string("**\x18") + "B08";
 
 // One direction of a line of a given speed.  Each byte takes 1/rate s;
 // `free` is when the line has carried all the bytes so far.  A line left
@@ -534,6 +536,13 @@ std::string RunTransfer(SimCaller& c, std::string start) {
     bool hangUp = false, rzDone = false, masterOpen = c.masterFd >= 0;
     size_t toRzTotal = 0;
     bool pauseDone = c.profile.receiverPauseSeconds <= 0;
+    // Once rz has answered the sender's ZFIN it only waits for "OO" and
+    // ends; what the door sends after that (its closing screen) must not go
+    // down rz's pipe, where it would be lost with rz.
+    std::string rzSaid;
+    bool rzFinishing = false;
+    int overSeen = 0;
+    std::string heldBack;
     while (!rzDone) {
         {
             std::lock_guard<std::mutex> lock(c.mutex);
@@ -558,15 +567,26 @@ std::string RunTransfer(SimCaller& c, std::string start) {
         if (fds[2].revents) {
             char buf[8192];
             ssize_t n = read(rzOut, buf, sizeof buf);
-            if (n > 0) forMaster += Wire(c, std::string(buf, static_cast<size_t>(n)));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR)) rzDone = true;  // rz is ending
+            if (n > 0) {
+                forMaster += Wire(c, std::string(buf, static_cast<size_t>(n)));
+                rzSaid.append(buf, static_cast<size_t>(n));
+                if (rzSaid.find(RzFinish) != std::string::npos) rzFinishing = true;
+                if (rzSaid.size() > RzFinish.size()) rzSaid.erase(0, rzSaid.size() - RzFinish.size());
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                rzDone = true;  // rz is ending
+            }
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[8192];
             ssize_t n = ReadMaster(c, buf, sizeof buf);
             if (n > 0) {
                 std::string answers;
-                forRz += FromWire(c, buf, static_cast<size_t>(n), answers);
+                for (char ch : FromWire(c, buf, static_cast<size_t>(n), answers)) {
+                    bool over = rzFinishing && heldBack.empty() && overSeen < 2 && ch == 'O';
+                    if (over) overSeen++;
+                    if (!rzFinishing || over) forRz += ch;
+                    else heldBack += ch;
+                }
                 forMaster += answers;
             }
             else if (n == 0 || (errno != EAGAIN && errno != EINTR)) masterOpen = false;
@@ -622,7 +642,7 @@ std::string RunTransfer(SimCaller& c, std::string start) {
     }
     c.dropOverAndOut = true;
     // Bytes that rz never took came after its end: they are the door's again.
-    return forRz;
+    return forRz + heldBack;
 }
 
 // Appends bytes from the door to the record and acts on what they hold.

@@ -8,7 +8,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -299,6 +302,14 @@ std::vector<std::string> DoorEnvironment(const DoorOptions& door, const std::str
     return out;
 }
 
+// In a mount namespace of the calling process's own, `dir` becomes a
+// read-only view of itself.
+bool MountReadOnly(const std::string& dir) {
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
 void FinishWithoutDoor(DoorRun* run, int code) {
     run->exited = true;
     run->status = code << 8;
@@ -423,6 +434,8 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
     bool terminal = door.consoleIsTerminal;
     bool socketLine = door.socketLine;
     bool ignoreChildSignal = door.childSignalIgnored;
+    rlimit fileSize {static_cast<rlim_t>(door.fileSizeLimit), static_cast<rlim_t>(door.fileSizeLimit)};
+    std::string readOnly = door.readOnlyDirectory;
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -439,9 +452,16 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
         } else {
             CloseDescriptorsFromThree();
         }
+        if (!readOnly.empty() && !MountReadOnly(readOnly)) _exit(125);
         if (chdir(dir.c_str()) != 0) _exit(126);
         signal(SIGPIPE, SIG_DFL);
         if (ignoreChildSignal) signal(SIGCHLD, SIG_IGN);
+        if (fileSize.rlim_cur > 0) {
+            // A write past the limit then fails as on a full disk instead
+            // of killing the door.
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &fileSize);
+        }
         execve(argvp[0], argvp, envpp);
         _exit(127);
     }
@@ -475,6 +495,16 @@ void SendToDoor(DoorRun& run, const std::string& bytes) { CallerSend(*run.caller
 void HangUp(DoorRun& run) { CallerHangUp(*run.caller); }
 
 int DoorProcessId(DoorRun& run) { return run.pid; }
+
+bool CanMountForDoor() {
+    std::string dir = MakeTempDir("mount-probe");
+    pid_t child = fork();
+    if (child == 0) _exit(MountReadOnly(dir) ? 0 : 1);
+    int status = 1;
+    if (child > 0) waitpid(child, &status, 0);
+    RemoveTree(dir);
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 int LineSettingsAsFound(DoorRun& run) {
     termios now {};

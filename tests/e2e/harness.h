@@ -72,6 +72,10 @@ struct IconEntry {
 };
 std::string IconRecordBytes(const IconEntry& e);
 
+// Whether this process may give a door a mount namespace of its own
+// (DoorOptions::readOnlyDirectory).
+bool CanMountForDoor();
+
 // The path of the built door binary and of the project's protocol driver.
 std::string TalvireBinary();
 std::string ZmodemDriverBinary();
@@ -104,6 +108,10 @@ struct DoorOptions {
     bool socketLine = false;
     bool childSignalIgnored = false;  // started with SIGCHLD ignored, as some BBSes do
     bool lineHangsUpOnClose = false;  // HUPCL set on the line, as a serial port's default has it
+    long fileSizeLimit = 0;  // > 0: no file the door writes grows past this (a full disk)
+    // Made read-only for the door alone (a read-only bind mount in a mount
+    // namespace of its own; needs root, see CanMountForDoor).
+    std::string readOnlyDirectory;
 };
 
 struct DoorRun;  // opaque

@@ -18,3 +18,18 @@ TEST(LineSpeed, DemoCallWorksAtAModemLineSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The benchmark of a call at each line speed, as docs/performance.md shows
+// it (figures only; nothing here judges them).
+TEST(LineSpeed, CallBenchmarkRunsTheRowsNamed) {
+    CommandResult r = RunShell(BuildDir() + "/bench_call_bench --icons 20 115200a 14400c", SourceDir());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("a call to a door of 20 icons"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  115200  a returning, has all "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("   14400  c first-time, ZIP, quick "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
+}
+
+}  // namespace

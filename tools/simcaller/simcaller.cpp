@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -34,33 +35,46 @@ const std::string ZmodemRequest = std::string("**\x18") + "B00";
 // rz's answer to the end of a session: a hex header of frame type ZFIN.
 const std::string RzFinish = std::string("**\x18") + "B08";
 
-// One direction of a line of a given speed.  Each byte takes 1/rate s;
-// `free` is when the line has carried all the bytes so far.  A line left
-// idle saves up no more than Slack of credit, so a late poll does not let
-// a burst through that a real line would not.
+// One direction of a line of a given speed.  A byte that starts across an
+// idle line arrives 1/rate s later; bytes queued behind it follow each
+// 1/rate s after the one before.  `free` is when the bytes carried so far
+// have all arrived.  Bytes are only handed on once they have arrived; a
+// reader that wakes late takes all that has arrived meanwhile (up to
+// CatchUp s of it), and idle time earns no credit.
 struct LinePace {
     double bytesPerSecond = 0;  // 0: no limit
     Clock::time_point free{};
-    static constexpr double Slack = 0.002;
+    bool idle = true;  // nothing is on its way across
+    static constexpr double CatchUp = 0.05;
 
-    // How many bytes may pass now (at least one once the line is free).
-    size_t Allowed(Clock::time_point now) const {
+    // Bytes are waiting to cross (the first of them just came).
+    void Waiting(Clock::time_point now) {
+        if (!idle) return;
+        idle = false;
+        free = now;
+    }
+    // How many bytes have arrived at the far side and may be handed on.
+    size_t Allowed(Clock::time_point now) {
         if (bytesPerSecond <= 0) return SIZE_MAX;
+        if (idle) return 0;
         double ahead = std::chrono::duration<double>(now - free).count();
-        if (ahead < 0) return 0;
-        return 1 + static_cast<size_t>(std::min(ahead, Slack) * bytesPerSecond);
+        if (ahead > CatchUp) {
+            free = now - std::chrono::microseconds(static_cast<long long>(CatchUp * 1e6));
+            ahead = CatchUp;
+        }
+        return ahead <= 0 ? 0 : static_cast<size_t>(ahead * bytesPerSecond);
     }
-    void Carried(size_t n, Clock::time_point now) {
-        if (bytesPerSecond <= 0 || n == 0) return;
-        auto earliest = now - std::chrono::microseconds(static_cast<long long>(Slack * 1e6));
-        if (free < earliest) free = earliest;
+    // n bytes were handed on; `drained` when nothing more was waiting.
+    void Carried(size_t n, bool drained) {
+        if (bytesPerSecond <= 0) return;
         free += std::chrono::nanoseconds(static_cast<long long>(static_cast<double>(n) / bytesPerSecond * 1e9));
+        if (drained) idle = true;
     }
-    // Milliseconds until a byte may pass (0: now), for a poll time-out.
+    // Milliseconds until the next byte arrives, for a poll time-out.
     int WaitMs(Clock::time_point now) const {
-        if (Allowed(now) > 0) return 0;
-        auto wait = std::chrono::duration_cast<std::chrono::microseconds>(free - now).count();
-        return static_cast<int>(std::min<long long>(500, wait / 1000 + 1));
+        auto next = free + std::chrono::nanoseconds(static_cast<long long>(1e9 / bytesPerSecond));
+        auto wait = std::chrono::duration_cast<std::chrono::microseconds>(next - now).count();
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(500, (wait + 999) / 1000)));
     }
 };
 
@@ -276,6 +290,7 @@ struct SimCaller {
     std::string replyEnd;
     std::string rzPath;
     LinePace fromDoor, toDoor;  // the line's speed, each way
+    std::atomic<uint64_t> bytesFromDoor{0}, bytesToDoor{0};
     TelnetClient telnet;        // with profile.telnet
 
     std::mutex mutex;
@@ -419,42 +434,64 @@ void DoHangUp(SimCaller& c) {
 // Reads what the line has carried so far (read()'s result; EAGAIN while
 // the line is still carrying the next byte).
 ssize_t ReadMaster(SimCaller& c, char* buf, size_t size) {
+    if (c.fromDoor.bytesPerSecond <= 0) {
+        ssize_t n = read(c.masterFd, buf, size);
+        if (n > 0) c.bytesFromDoor += static_cast<uint64_t>(n);
+        return n;
+    }
     auto now = Clock::now();
+    c.fromDoor.Waiting(now);  // called when the line polled readable
     size_t allowed = std::min(size, c.fromDoor.Allowed(now));
     if (allowed == 0) {
         errno = EAGAIN;
         return -1;
     }
     ssize_t n = read(c.masterFd, buf, allowed);
-    if (n > 0) c.fromDoor.Carried(static_cast<size_t>(n), now);
+    if (n > 0) {
+        c.fromDoor.Carried(static_cast<size_t>(n), static_cast<size_t>(n) < allowed);
+        c.bytesFromDoor += static_cast<uint64_t>(n);
+    }
+    else if (n < 0 && errno == EAGAIN) c.fromDoor.idle = true;
     return n;
 }
 
 // Writes the front of `bytes` as fast as the line carries it.
 ssize_t WriteMaster(SimCaller& c, const std::string& bytes) {
+    if (c.toDoor.bytesPerSecond <= 0) {
+        ssize_t n = write(c.masterFd, bytes.data(), bytes.size());
+        if (n > 0) c.bytesToDoor += static_cast<uint64_t>(n);
+        return n;
+    }
     auto now = Clock::now();
+    c.toDoor.Waiting(now);
     size_t allowed = std::min(bytes.size(), c.toDoor.Allowed(now));
     if (allowed == 0) {
         errno = EAGAIN;
         return -1;
     }
     ssize_t n = write(c.masterFd, bytes.data(), allowed);
-    if (n > 0) c.toDoor.Carried(static_cast<size_t>(n), now);
+    if (n > 0) {
+        c.toDoor.Carried(static_cast<size_t>(n), static_cast<size_t>(n) == bytes.size());
+        c.bytesToDoor += static_cast<uint64_t>(n);
+    }
     return n;
 }
 
 // The poll events for the line and how long a poll may last, given
-// whether there is something to write.
+// whether there is something to read for and to write.
 short MasterEvents(SimCaller& c, bool wantRead, bool wantWrite, int* timeout) {
     auto now = Clock::now();
     short events = 0;
     if (wantRead) {
-        if (c.fromDoor.Allowed(now) > 0) events |= POLLIN;
+        if (c.fromDoor.bytesPerSecond <= 0 || c.fromDoor.idle || c.fromDoor.Allowed(now) > 0) events |= POLLIN;
         else *timeout = std::min(*timeout, c.fromDoor.WaitMs(now));
     }
     if (wantWrite) {
-        if (c.toDoor.Allowed(now) > 0) events |= POLLOUT;
-        else *timeout = std::min(*timeout, c.toDoor.WaitMs(now));
+        if (c.toDoor.bytesPerSecond <= 0 || c.toDoor.Allowed(now) > 0) events |= POLLOUT;
+        else {
+            c.toDoor.Waiting(now);
+            *timeout = std::min(*timeout, c.toDoor.WaitMs(now));
+        }
     }
     return events;
 }
@@ -806,6 +843,11 @@ void CallerHangUp(SimCaller& caller) {
     Wake(caller);
     lock.lock();
     caller.changed.wait(lock, [&] { return caller.hungUp; });
+}
+
+void CallerLineBytes(SimCaller& caller, uint64_t* fromDoor, uint64_t* toDoor) {
+    *fromDoor = caller.bytesFromDoor;
+    *toDoor = caller.bytesToDoor;
 }
 
 bool CallerTelnetBinary(SimCaller& caller) {

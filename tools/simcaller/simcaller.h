@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ long CallerWaitFor(SimCaller& caller, const std::string& needle, double seconds,
 void CallerSend(SimCaller& caller, const std::string& bytes);
 // Closes the master side: the door sees the carrier drop.
 void CallerHangUp(SimCaller& caller);
+// Bytes that crossed the line so far, as on the wire (ZMODEM and telnet
+// included): from the door to the caller and from the caller to the door.
+void CallerLineBytes(SimCaller& caller, uint64_t* fromDoor, uint64_t* toDoor);
 // With telnet: whether binary mode is agreed in both directions.
 bool CallerTelnetBinary(SimCaller& caller);
 // Number of ZMODEM transfers rz finished, and the exit codes of each rz run.

@@ -1,0 +1,329 @@
+// What a whole call costs at each line speed: a door of 300 icons, the
+// real door and protocol driver, the simulated caller on a line paced to
+// the speed (10 bits a byte each way, ZMODEM included), three callers:
+//   a  a returning caller who has every icon
+//   b  a first-time caller who has none and takes the ZIP of the missing ones
+//   c  the same first-time caller with TALVIRE_QUICK_REPLIES=Y
+// The caller answers file queries "1...." or "0" with CR LF at once, as
+// today's terminals do, and presses each key 0.1 s after its screen has
+// arrived (that time is left out of the figures).
+//
+// Each figure stands beside its floor: the time the bytes that crossed the
+// line in that part of the call take on it, plus the fixed pauses the door's
+// design prescribes there (start-up 2 x 11 ticks, detection 11 ticks, the
+// scan's set-up 20 ticks, 12 ticks after the archiver; a wait of n ticks
+// ends on the n-th change of the 18.2 Hz tick count, n - 1/2 ticks on
+// average).  In the start-up and the scan the door and the caller take
+// turns, so the bytes of both directions add up, except that the scan's
+// set-up lines cross the line during its pause; in the delivery ZMODEM
+// streams and the larger direction counts.  The reply waits that run their
+// limit, the archiver's work and the door's own are not part of the floor.
+//
+//   bench_call_bench                     every row (all at once, 12 lines)
+//   bench_call_bench 2400a 115200c ...   the rows named (speed + caller)
+//   --icons N                            a door of N icons instead of 300
+//   --jobs N                             at most N rows at once
+//
+// Prints figures; sets no limit.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "simcaller.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string MenuSceneEnd = "!|B3F7REM7U|BEF7HEN7T|#|#|#";
+const std::string ChoiceSceneEnd = "!|1U0O5O3O5Y1T00<>Abort<>A|#|#|#";
+const std::string ClosingButton = "<>Continue<>^M";
+// The plate that each icon of pass one begins with.
+const std::string FirstPlate = "!|1B00000200M801000F080F0700000407000000";
+const double Think = 0.1;  // the caller's pause before each key
+const double Tick = 1 / 18.2;
+
+double Ticks(int n) { return (n - 0.5) * Tick; }
+
+struct Row {
+    long bps = 0;
+    char caller = 'a';
+};
+
+struct Part {
+    double seconds = 0, floor = 0;
+};
+
+struct Result {
+    Row row;
+    bool ok = false;
+    std::string failure;
+    Part startUp, scan, delivery, whole;
+    uint64_t zipBytes = 0;
+};
+
+// A RIPscrip icon as sysops' doors ship them: a 32 x 32 bitmap of 16
+// colours in four planes (516 bytes), drawn in runs, so that it packs about
+// as well as real ones do.
+std::string IconBytes(int index) {
+    std::string bytes = {31, 0, 31, 0};
+    unsigned state = 2463534242u + static_cast<unsigned>(index) * 2654435761u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int row = 0; row < 32; row++) {
+        for (int plane = 0; plane < 4; plane++) {
+            unsigned bits = next();
+            int keep = static_cast<int>(next() % 4);
+            for (int b = 0; b < 4; b++) bytes += static_cast<char>(keep == 0 ? bits >> (8 * b) : (b < keep ? 0x00 : 0xFF));
+        }
+    }
+    return bytes;
+}
+
+std::string IconName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "I%05d.ICN", i);
+    return name;
+}
+
+// The door's directory: configuration, DOOR.SYS (the fixed DTE rate 38400
+// that BBSes write, not the line's speed), one door of `icons` icons, the
+// icons on the BBS and, for caller a, on the caller's disk.
+std::string MakeNode(int icons, bool callerHasIcons) {
+    std::string dir = MakeTempDir("call-bench");
+    mkdir((dir + "/CALLER").c_str(), 0777);
+    mkdir((dir + "/WORK").c_str(), 0777);
+    mkdir((dir + "/ICONS").c_str(), 0777);
+    ConfigLines config;
+    config.workDir = "WORK";
+    config.protocolDriver = ZmodemDriverBinary();
+    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(config));
+    WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
+    WriteFile(dir + "/TALVIXX.DAT",
+              DoorRecordBytes({"GAME", "G", "Icons galore", "GAME.TXT", "GAME.ICL", "ICONS\\GAME.ZIP", "ICONS"}));
+    WriteFile(dir + "/GAME.TXT", JoinLines({"A game of many icons."}));
+    std::string list;
+    for (int i = 0; i < icons; i++) {
+        IconEntry entry;
+        entry.name = IconName(i);
+        std::string bytes = IconBytes(i);
+        entry.size = static_cast<int32_t>(bytes.size());
+        entry.date = "01-31-94";
+        list += IconRecordBytes(entry);
+        WriteFile(dir + "/ICONS/" + entry.name, bytes);
+        SetFileDate(dir + "/ICONS/" + entry.name, entry.date);
+        if (callerHasIcons) {
+            WriteFile(dir + "/CALLER/" + entry.name, bytes);
+            SetFileDate(dir + "/CALLER/" + entry.name, entry.date);
+        }
+    }
+    WriteFile(dir + "/GAME.ICL", list);
+    return dir;
+}
+
+struct Meter {
+    SimCaller* caller;
+    double rate;
+    Clock::time_point at;
+    uint64_t from = 0, to = 0;
+
+    void Mark() {
+        at = Clock::now();
+        CallerLineBytes(*caller, &from, &to);
+    }
+    // Seconds since the mark and the floor of the bytes since it.
+    Part Since(const Meter& start, bool takingTurns, double pauses) const {
+        Part p;
+        p.seconds = std::chrono::duration<double>(at - start.at).count();
+        double from_ = static_cast<double>(from - start.from), to_ = static_cast<double>(to - start.to);
+        p.floor = (takingTurns ? from_ + to_ : std::max(from_, to_)) / rate + pauses;
+        return p;
+    }
+};
+
+void Pause() { std::this_thread::sleep_for(std::chrono::duration<double>(Think)); }
+
+Result RunRow(const Row& row, int icons) {
+    Result result;
+    result.row = row;
+    bool firstTime = row.caller != 'a';
+    std::string dir = MakeNode(icons, !firstTime);
+    CallerProfile profile;
+    profile.diskDir = dir + "/CALLER";
+    profile.replyEnd = "\r\n";
+    profile.bps = row.bps;
+    DoorOptions options;
+    options.dir = dir;
+    options.args = {"1", "GAME"};
+    if (row.caller == 'c') options.env.push_back({"TALVIRE_QUICK_REPLIES", "Y"});
+    // Generous limits: a 2 400 bit/s line takes minutes for the scenes alone.
+    double limit = 60 + 4000.0 * 2400 / static_cast<double>(row.bps) + 3.0 * icons;
+
+    auto run = StartDoor(options, profile);
+    Meter m0{&Caller(*run), static_cast<double>(row.bps) / 10, Clock::now()};
+    m0.Mark();
+    Meter mScan = m0, mScanned = m0, mZip = m0, mSent = m0, mEnd = m0;
+    long menu = WaitForLine(*run, MenuSceneEnd, limit);
+    if (menu < 0) {
+        result.failure = "no scanner menu";
+        return result;
+    }
+    Pause();
+    mScan.Mark();
+    size_t beforeScan = LineReceived(*run).size();
+    SendToDoor(*run, "S");
+    long scanned = WaitForLine(*run, firstTime ? ChoiceSceneEnd : ClosingButton, limit, menu);
+    mScanned.Mark();
+    if (scanned < 0) {
+        result.failure = firstTime ? "no choice screen" : "no closing screen";
+        return result;
+    }
+    int keys = 2;
+    if (firstTime) {
+        Pause();
+        mZip.Mark();
+        SendToDoor(*run, "Z");
+        if (!CallerWaitTransfers(Caller(*run), 1, limit) || CallerTransfers(Caller(*run)) != std::vector<int>{0}) {
+            result.failure = "the transfer failed";
+            return result;
+        }
+        mSent.Mark();
+        struct stat st {};
+        if (stat((dir + "/CALLER/GAME.zip").c_str(), &st) == 0) result.zipBytes = static_cast<uint64_t>(st.st_size);
+        // The closing screen; the door's wait for its key shows on the
+        // console too (its first bytes can go down with rz's end).
+        if (WaitForLine(*run, ClosingButton, 30, scanned) < 0) WaitForConsole(*run, "Hit any Key to Continue", 30);
+        keys = 3;
+    }
+    Pause();
+    SendToDoor(*run, "\r");
+    int code = -1;
+    if (!WaitForExit(*run, limit, &code) || code != 0) {
+        result.failure = "the door did not end in order";
+        return result;
+    }
+    mEnd.Mark();
+    double rate = static_cast<double>(row.bps) / 10;
+    result.startUp = mScan.Since(m0, true, 3 * Ticks(11));
+    result.startUp.seconds -= Think;
+    // The scan's set-up sends its lines and then pauses while they cross:
+    // the pause and those bytes overlap; pass one begins with the first
+    // icon's plate.
+    result.scan = mScanned.Since(mScan, true, 0);
+    size_t passOne = LineReceived(*run).find(FirstPlate, beforeScan);
+    double setUpBytes = passOne == std::string::npos ? 0 : static_cast<double>(passOne - beforeScan) + 1;
+    result.scan.floor += std::max(Ticks(20), setUpBytes / rate) - setUpBytes / rate;
+    if (firstTime) result.delivery = mSent.Since(mZip, false, Ticks(12));
+    // The rest: the closing screen, its key and the end of the session.
+    Part rest = mEnd.Since(firstTime ? mSent : mScanned, true, 0);
+    result.whole.seconds = RunSeconds(*run) - keys * Think;
+    result.whole.floor = result.startUp.floor + result.scan.floor + result.delivery.floor + rest.floor;
+    result.ok = true;
+    run.reset();
+    RemoveTree(dir);
+    return result;
+}
+
+const char* CallerText(char c) {
+    return c == 'a' ? "a returning, has all" : c == 'b' ? "b first-time, ZIP" : "c first-time, ZIP, quick";
+}
+
+void PrintPart(const Part& p) {
+    if (p.floor <= 0) {
+        std::printf(" %9s %9s %6s", "-", "-", "-");
+        return;
+    }
+    std::printf(" %9.1f %9.1f %6.2f", p.seconds, p.floor, p.seconds / p.floor);
+}
+
+bool ParseRow(const char* word, Row* row) {
+    char* end = nullptr;
+    long bps = strtol(word, &end, 10);
+    if (bps <= 0 || end == word || (end[0] != 'a' && end[0] != 'b' && end[0] != 'c') || end[1] != '\0') return false;
+    row->bps = bps;
+    row->caller = end[0];
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int icons = 300;
+    size_t jobs = 0;
+    std::vector<Row> rows;
+    for (int i = 1; i < argc; i++) {
+        Row row;
+        if (strcmp(argv[i], "--icons") == 0 && i + 1 < argc) {
+            icons = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) {
+            jobs = static_cast<size_t>(atoi(argv[++i]));
+        } else if (ParseRow(argv[i], &row)) {
+            rows.push_back(row);
+        } else {
+            std::fprintf(stderr, "usage: %s [--icons N] [--jobs N] [ROW...]  (a ROW is a speed and a caller: 2400a, 115200c)\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (icons < 1) icons = 1;
+    if (rows.empty())
+        for (long bps : {2400L, 14400L, 33600L, 115200L})
+            for (char c : {'a', 'b', 'c'}) rows.push_back({bps, c});
+    if (jobs == 0) jobs = rows.size();
+
+    std::vector<Result> results(rows.size());
+    std::mutex mutex;
+    size_t nextRow = 0;
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < std::min(jobs, rows.size()); w++)
+        workers.emplace_back([&] {
+            while (true) {
+                size_t i;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (nextRow == rows.size()) return;
+                    i = nextRow++;
+                }
+                results[i] = RunRow(rows[i], icons);
+            }
+        });
+    for (std::thread& t : workers) t.join();
+
+    std::printf("a call to a door of %d icons; seconds, the floor (bytes on the line + prescribed pauses), ratio\n",
+                icons);
+    std::printf("%8s  %-24s %27s %27s %27s %27s %9s\n", "bit/s", "caller", "start-up + detection     ",
+                "scan                     ", "delivery                 ", "whole call               ", "ZIP bytes");
+    std::printf("%8s  %-24s", "", "");
+    for (int i = 0; i < 4; i++) std::printf(" %9s %9s %6s", "time", "floor", "ratio");
+    std::printf("\n");
+    int failed = 0;
+    for (const Result& r : results) {
+        std::printf("%8ld  %-24s", r.row.bps, CallerText(r.row.caller));
+        if (!r.ok) {
+            std::printf(" failed: %s\n", r.failure.c_str());
+            failed++;
+            continue;
+        }
+        PrintPart(r.startUp);
+        PrintPart(r.scan);
+        PrintPart(r.delivery);
+        PrintPart(r.whole);
+        if (r.zipBytes) std::printf(" %9llu", static_cast<unsigned long long>(r.zipBytes));
+        std::printf("\n");
+    }
+    return failed ? 1 : 0;
+}

@@ -4,6 +4,7 @@
 // buffers the moment they are made, and forgotten the moment they are gone
 // (a name left behind could by then be another node's file).
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -26,16 +27,18 @@ void KeepScratchPath(ScratchSlot slot, const std::string& hostPath) {
     buffer[0] = hostPath[0];
 }
 
-// Only unlink, rmdir and access: safe in a signal handler.  A file without
-// write permission stands for the DOS read-only attribute and stays.
+// Only lstat, unlink and rmdir: safe in a signal handler.  A file without
+// write permission stands for the DOS read-only attribute and stays, as
+// DeleteFileNamed keeps it.
 void RemoveScratchPaths() {
     for (int slot = 0; slot < ScratchSlotCount; slot++) {
         const char* path = scratchPaths[slot];
         if (path[0] == '\0') continue;
         if (slot == ScratchArchiveDir) {
             rmdir(path);
-        } else if (access(path, W_OK) == 0) {
-            unlink(path);
+        } else {
+            struct stat st {};
+            if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR)) unlink(path);
         }
         scratchPaths[slot][0] = '\0';
     }

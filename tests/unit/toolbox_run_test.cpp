@@ -33,6 +33,37 @@ protected:
         chmod(path.c_str(), mode);
         return path;
     }
+
+    // RunProgram in a process of its own that stands for the door: it
+    // writes "s" once started, then the result word.
+    struct DoorProcess {
+        pid_t pid = -1;
+        int pipe[2] = {-1, -1};
+    };
+    DoorProcess RunInDoorProcess(const std::string& program, bool childSignalIgnored) {
+        DoorProcess door;
+        if (pipe(door.pipe) != 0) return door;
+        door.pid = fork();
+        if (door.pid == 0) {
+            PlatformStart();
+            if (childSignalIgnored) signal(SIGCHLD, SIG_IGN);
+            (void)!write(door.pipe[1], "s", 1);
+            uint16_t word = RunProgram(program, {});
+            (void)!write(door.pipe[1], &word, sizeof word);
+            _exit(0);
+        }
+        char started = 0;
+        if (door.pid < 0 || read(door.pipe[0], &started, 1) != 1) door.pid = -1;
+        return door;
+    }
+    uint16_t ResultWord(DoorProcess& door) {
+        uint16_t word = 0xFFFF;
+        if (read(door.pipe[0], &word, sizeof word) != (ssize_t)sizeof word) word = 0xFFFF;
+        waitpid(door.pid, nullptr, 0);
+        close(door.pipe[0]);
+        close(door.pipe[1]);
+        return word;
+    }
 };
 
 TEST_F(Programs, ResultWords) {
@@ -86,6 +117,14 @@ TEST_F(Programs, FoundThroughTheDosNameResolver) {
     EXPECT_EQ(RunProgram(dosDir + "\\DRIVER.sh", {}), 7);
 }
 
+// With SIGCHLD ignored the kernel reaps the program itself and its status
+// is lost: that is never a good run, whatever the program did.
+TEST_F(Programs, LostStatusIsNeverSuccess) {
+    DoorProcess door = RunInDoorProcess(Script("ok.sh", "exit 0"), true);
+    ASSERT_GT(door.pid, 0);
+    EXPECT_EQ(ResultWord(door), 2 * 256);  // reported as a critical-error end
+}
+
 // The BBS ends the door while an outside program runs: the program gets
 // SIGTERM, and SIGKILL when it ignores that, and the door waits for it, so
 // nothing is left behind.
@@ -102,27 +141,11 @@ TEST_F(Programs, HangUpWhileWaitingEndsTheProgramToo) {
         std::string ready = dir + "/ready";
         unlink(ready.c_str());
         std::string program = Script("long.sh", std::string(c.body) + "\n: > " + ready + "\nexec sleep 30");
-        int result[2];
-        ASSERT_EQ(pipe(result), 0);
-        pid_t door = fork();
-        ASSERT_GE(door, 0);
-        if (door == 0) {
-            PlatformStart();
-            (void)!write(result[1], "s", 1);
-            uint16_t word = RunProgram(program, {});
-            (void)!write(result[1], &word, sizeof word);
-            _exit(0);
-        }
-        char started;
-        ASSERT_EQ(read(result[0], &started, 1), 1);
+        DoorProcess door = RunInDoorProcess(program, false);
+        ASSERT_GT(door.pid, 0);
         for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; i++) usleep(10000);
-        kill(door, SIGTERM);
-        uint16_t word = 0;
-        ASSERT_EQ(read(result[0], &word, sizeof word), (ssize_t)sizeof word);
-        EXPECT_EQ(word, c.result);
-        waitpid(door, nullptr, 0);
-        close(result[0]);
-        close(result[1]);
+        kill(door.pid, SIGTERM);
+        EXPECT_EQ(ResultWord(door), c.result);
     }
 }
 

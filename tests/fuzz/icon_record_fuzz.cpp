@@ -1,7 +1,8 @@
 // Icon list records as a door game's list brings them: each 38-byte record
-// taken apart and put back, and its name and date read as the scan reads
-// them.
+// taken apart and put back, its name judged as the scan judges it before
+// asking for or sending the file, and its date read as the scan reads it.
 #include "fuzz_support.h"
+#include "iconrecord.h"
 #include "scan.h"
 #include "toolbox.h"
 
@@ -23,9 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         std::string name = TrimTrailingSpaces(record.name);
         Require(name.size() <= 12, "name width");
-        std::string date = TrimBlanks(record.date);
-        if (date.size() == 7) date = "0" + date;
-        int32_t day = DateValue(date);
+        // A name the door sends stays inside the icons directory and
+        // cannot start a RIPscrip command.
+        if (IsPlainFileName(name)) {
+            Require(name.find_first_of("\\/:|") == std::string::npos && name != "." && name != "..",
+                    "a plain name holds no separator");
+            for (unsigned char c : name) Require(c >= 32 && c != 127, "a plain name holds no control character");
+        }
+        int32_t day = RecordDateValue(record);
         Require(day == InvalidDate || (day >= 0 && day <= 61000), "a date from 1900 to 2065");
     }
     return 0;

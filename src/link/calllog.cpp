@@ -87,8 +87,11 @@ void LogScanStopped() { LogEvent(ScanTallies() + " stopped"); }
 
 void LogDelivery(const std::string& choice) { LogEvent("delivery " + Escaped(choice, true)); }
 
-void LogProgramRun(const std::string& program, const std::string& tail, uint16_t result) {
-    LogEvent("run " + LogQuoted(HostPath(program)) + " " + LogQuoted(tail) + " result " + DecimalText(result));
+// Each argument quoted on its own: a name with blanks stays one argument.
+void LogProgramRun(const std::string& program, const std::vector<std::string>& words, uint16_t result) {
+    std::string event = "run " + LogQuoted(HostPath(program));
+    for (const std::string& word : words) event += " " + LogQuoted(word);
+    LogEvent(event + " result " + DecimalText(result));
 }
 
 void LogEnd(const std::string& how) { LogEvent("end " + how); }

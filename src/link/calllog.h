@@ -22,10 +22,10 @@
 //   scan "CODE" icons N found N missing N stopped
 //                                       a scan ended early ("#", no icons)
 //   delivery C|Z|S                      how the icons are sent
-//   run "PROGRAM" "TAIL" result N       an outside program (its file on this
-//                                       system), the command tail it was
-//                                       given, and the result word (0: it ran
-//                                       and ended with exit code 0)
+//   run "PROGRAM" "ARG" ... result N    an outside program (its file on this
+//                                       system), each argument it was given,
+//                                       and the result word (0: it ran and
+//                                       ended with exit code 0)
 //   end normal                          the session's orderly end
 //   end quit                            Quit on the door list
 //   end abort                           Abort at the QModem Pro warning or
@@ -57,6 +57,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A text as the log quotes it.
 std::string LogQuoted(const std::string& text);
@@ -70,7 +71,7 @@ void LogDoorChosen();
 void LogScanResult(int32_t sendableCount);   // a whole scan
 void LogScanStopped();                       // a scan that ended early
 void LogDelivery(const std::string& choice);
-void LogProgramRun(const std::string& program, const std::string& tail, uint16_t result);
+void LogProgramRun(const std::string& program, const std::vector<std::string>& words, uint16_t result);
 void LogEnd(const std::string& how);
 // The end on the lost-carrier road: the carrier, or the BBS's signal.
 void LogHangUp();

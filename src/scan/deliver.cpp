@@ -89,7 +89,7 @@ void RemoveArchiveDir() {
 // door then takes the lost-carrier road instead of going on.
 static uint16_t RunOutsideProgram(const std::string& program, const CommandWords& words) {
     uint16_t result = RunProgram(program, words);
-    LogProgramRun(program, TailText(words), result);
+    LogProgramRun(program, words, result);
     CheckCarrier();
     return result;
 }

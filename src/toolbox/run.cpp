@@ -166,12 +166,6 @@ CommandWords TailWords(const std::string& tail) {
     return words;
 }
 
-std::string TailText(const CommandWords& words) {
-    std::string text;
-    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
 uint16_t RunProgram(const std::string& program, const CommandWords& words) {
     PlatformStart();
     std::string path = HostPath(program);

@@ -50,8 +50,6 @@ using CommandWords = std::vector<std::string>;
 // A tail split on blanks (spaces and tabs), the way a program reads a
 // DOS command tail; a name that may hold blanks is added as a word of its own.
 CommandWords TailWords(const std::string& tail);
-// The words joined with single blanks: the command as built, for showing.
-std::string TailText(const CommandWords& words);
 
 // Runs a program file directly (no shell, no PATH) and waits for it.
 // 0: ended with exit code 0; else exit code + 256 x termination kind, or

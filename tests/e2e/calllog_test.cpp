@@ -91,16 +91,17 @@ TEST(CallLog, WholeCallWithArchiveDelivery) {
 
     std::vector<std::string> events = Events(LogLines(log), "1");
     const std::string caller = "\"JOHN CALLER\" ";
-    // The archiver and the driver run with the door's names made absolute;
-    // only the shape of their tails is fixed here (patterns).
+    // The archiver and the driver run with the door's names made absolute,
+    // each argument quoted; only the shape of the names is fixed here
+    // (patterns).
     const std::vector<std::string> expected = {
         R"("" start catalogue)",
         caller + R"(terminal "RIPterm ver1.54" reply "RIPSCRIP015410")",
         caller + R"(door "GAME")",
         caller + R"(scan "GAME" icons 4 found 1 missing 3 sendable 3)",
         caller + "delivery Z",
-        caller + R"(run "/usr/bin/7z" "a -tzip -bd -y \S*GAME\.zip @/\S+\.LST" result 0)",
-        caller + "run \"" + RegexText(ZmodemDriverBinary()) + R"(" "port 1 pB1024 sz \S*GAME\.zip" result 0)",
+        caller + R"(run "/usr/bin/7z" "a" "-tzip" "-bd" "-y" "/\S+/GAME\.zip" "@/\S+\.LST" result 0)",
+        caller + "run \"" + RegexText(ZmodemDriverBinary()) + R"(" "port" "1" "pB1024" "sz" "/\S+/GAME\.zip" result 0)",
         caller + "end quit",
     };
     ASSERT_EQ(events.size(), expected.size()) << ReadFile(log);

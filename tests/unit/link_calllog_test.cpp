@@ -49,18 +49,22 @@ TEST(CallLog, LinesAppendWithTimeNodeAndCaller) {
     LogEnd("normal");
     Session.NodeOrPath = "7\t 8";
     LogDelivery("Z");
+    LogProgramRun("/no/such/sz", {"port", "1", "sz", "/node 7/GAME.zip"}, 258);
 
     std::string text = Slurp(work.path + "/call.log");
     ASSERT_EQ(text.substr(0, 5), "kept\n");
     std::vector<std::string> lines;
     for (size_t at = 5, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(text.substr(at, end - at));
-    ASSERT_EQ(lines.size(), 2u) << text;
+    ASSERT_EQ(lines.size(), 3u) << text;
     EXPECT_EQ(lines[0][4], '-');
     EXPECT_EQ(lines[0][10], ' ');
     EXPECT_EQ(lines[0][13], ':');
     EXPECT_EQ(AfterTime(lines[0]), R"(node - "JOHN CALLER" end normal)");
     EXPECT_EQ(AfterTime(lines[1]), R"(node 7\x09\x208 "JOHN CALLER" delivery Z)");
+    // Each argument on its own, so that a name with a blank stays one.
+    EXPECT_EQ(AfterTime(lines[2]),
+              R"(node 7\x09\x208 "JOHN CALLER" run "/no/such/sz" "port" "1" "sz" "/node 7/GAME.zip" result 258)");
     unsetenv("TALVIRE_LOG");
 }
 

@@ -1,7 +1,14 @@
 // The sysop's guide: its worked example runs exactly as the guide shows it
-// (the commands are taken from the guide itself), and the node it makes
-// takes a whole call from a SyncTERM-like caller through its start script.
+// (the commands are taken from the guide itself), the start scripts it
+// makes are the ones the BBS recipes show, and the node takes whole calls
+// through them: on a pseudo-terminal as standard input and output, and on
+// a telnet socket the BBS leaves open.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +17,7 @@
 
 #include "commands.h"
 #include "harness.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
 
@@ -28,68 +36,144 @@ std::string WorkedExample(const std::string& guide) {
     return script;
 }
 
+std::string Guide() { return ReadFile(SourceDir() + "/docs/sysop-guide.md"); }
+
+// Runs the worked example with `home` as the BBS account's home; the
+// installed programs are the ones of this build.
+CommandResult RunWorkedExample(const std::string& home) {
+    WriteFile(home + "/example.sh", WorkedExample(Guide()));
+    const char* path = std::getenv("PATH");
+    return RunShell("bash -e example.sh", home,
+                    {{"HOME", home}, {"PATH", BuildDir() + ":" + (path ? path : "/usr/bin:/bin")}});
+}
+
+// A script the example made, as the guide shows it: for the account
+// /home/bbs and the package's /usr/bin/talvire, indented as a code block.
+std::string AsShown(std::string made, const std::string& home) {
+    for (size_t at = made.find(home); at != std::string::npos; at = made.find(home, at))
+        made.replace(at, home.size(), "/home/bbs");
+    std::string built = BuildDir() + "/talvire";
+    if (made.find(built) != std::string::npos) made.replace(made.find(built), built.size(), "/usr/bin/talvire");
+    std::string shown;
+    for (size_t start = 0; start < made.size();) {
+        size_t end = made.find('\n', start);
+        shown += "    " + made.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return shown;
+}
+
 void Press(SimCaller& caller, const std::string& key) {
     // The door's key read first throws away whatever was typed before it.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     CallerSend(caller, key);
 }
 
-TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
-    std::string guide = ReadFile(SourceDir() + "/docs/sysop-guide.md");
-    std::string script = WorkedExample(guide);
-    ASSERT_NE(script.find("talvire-setup check 1"), std::string::npos) << script;
-    std::string home = MakeTempDir("guide-home");
-    WriteFile(home + "/example.sh", script);
-    const char* path = std::getenv("PATH");
-    CommandResult r = RunShell("bash -e example.sh", home,
-                               {{"HOME", home}, {"PATH", BuildDir() + ":" + (path ? path : "/usr/bin:/bin")}});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("  1  DRAGON  D          10    5  Dragon's Lair\n"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("note:"), std::string::npos) << r.output;
-    // The start script the recipes show is the one the example makes, for
-    // the account /home/bbs and the package's /usr/bin/talvire.
-    std::string made = ReadFile(home + "/talvire/start-door"), shown;
-    for (size_t at = made.find(home); at != std::string::npos; at = made.find(home, at))
-        made.replace(at, home.size(), "/home/bbs");
-    std::string built = BuildDir() + "/talvire";
-    if (made.find(built) != std::string::npos) made.replace(made.find(built), built.size(), "/usr/bin/talvire");
-    for (size_t start = 0; start < made.size();) {
-        size_t end = made.find('\n', start);
-        shown += "    " + made.substr(start, end - start) + "\n";
-        start = end + 1;
-    }
-    EXPECT_NE(guide.find(shown), std::string::npos) << shown;
-
-    // The caller has the sword icon as listed and lacks the shield.
+// The caller's disk holds the node's icons named here, as the BBS has them.
+std::string CallerDisk(const std::string& home, const std::vector<std::string>& icons) {
     std::string node = home + "/talvire", disk = home + "/caller";
     fs::create_directories(disk);
-    fs::copy_file(node + "/DRAGON/ICONS/SWORD.ICN", disk + "/SWORD.ICN");
-    fs::last_write_time(disk + "/SWORD.ICN", fs::last_write_time(node + "/DRAGON/ICONS/SWORD.ICN"));
-    CallerProfile profile;
-    profile.diskDir = disk;
-    profile.syncTerm = true;  // only a start without ESC "[1!" works with it
-    profile.replyEnd = "\r\n";
-    LineRun run;
-    ASSERT_TRUE(StartOnLine(run, {node + "/start-door", "1"}, "/", profile));
+    for (const std::string& icon : icons) {
+        fs::copy_file(node + "/DRAGON/ICONS/" + icon, disk + "/" + icon);
+        fs::last_write_time(disk + "/" + icon, fs::last_write_time(node + "/DRAGON/ICONS/" + icon));
+    }
+    return disk;
+}
+
+// Picks the one door, scans, and quits at the door list again: with icons
+// missing, one ZMODEM run is expected in between; with none, the closing
+// screen that says so.
+void PlayTheCall(LineRun& run, bool iconsMissing) {
     SimCaller& caller = *run.caller;
-    long at = CallerWaitFor(caller, "<>DDragon's Lair<>D\n\r", 30);
+    const std::string button = "<>DDragon's Lair<>D\n\r";
+    long at = CallerWaitFor(caller, button, 30);
     ASSERT_GT(at, 0) << CallerReceived(caller);
     Press(caller, "D");
     at = CallerWaitFor(caller, "<>Scan hard for any missing icons", 20, at);
     ASSERT_GT(at, 0) << CallerReceived(caller);
     at = CallerWaitFor(caller, "|#|#|#", 10, at);
     Press(caller, "S");
-    // One icon missing, within the door's ask limit: it is sent at once,
-    // and the caller is back at the door list.
-    EXPECT_TRUE(CallerWaitTransfers(caller, 1, 60)) << CallerReceived(caller);
-    at = CallerWaitFor(caller, "<>DDragon's Lair<>D\n\r", 20, at);
+    if (iconsMissing) {
+        EXPECT_TRUE(CallerWaitTransfers(caller, 1, 60)) << CallerReceived(caller);
+    } else {
+        at = CallerWaitFor(caller, "<>You have all the Icons needed for this Door at this time.<>", 20, at);
+        at = CallerWaitFor(caller, "<>Continue<>^M", 10, at);
+        ASSERT_GT(at, 0) << CallerReceived(caller);
+        Press(caller, "\r");
+    }
+    at = CallerWaitFor(caller, button, 30, at);
     ASSERT_GT(at, 0) << CallerReceived(caller);
     Press(caller, "Q");
     EXPECT_EQ(WaitForLineRun(run, 20), 0);
-    // The sword's query was answered (RIP stayed on) and judged present;
-    // the shield arrived whole.
+    // Every query was answered (RIP stayed on) and the present icons passed.
     EXPECT_NE(CallerReceived(caller).find("<>Passed<>"), std::string::npos);
+}
+
+TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
+    std::string home = MakeTempDir("guide-home");
+    CommandResult r = RunWorkedExample(home);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("  1  DRAGON  D          10    5  Dragon's Lair\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("note:"), std::string::npos) << r.output;
+    std::string guide = Guide();
+    for (const char* script : {"start-door", "start-door-socket"}) {
+        std::string shown = AsShown(ReadFile(home + "/talvire/" + script), home);
+        EXPECT_NE(guide.find(shown), std::string::npos) << script << ":\n" << shown;
+    }
+
+    // The caller has the sword icon as listed and lacks the shield, which
+    // is within the door's ask limit and so is sent at once.
+    std::string node = home + "/talvire", disk = CallerDisk(home, {"SWORD.ICN"});
+    CallerProfile profile;
+    profile.diskDir = disk;
+    profile.syncTerm = true;  // only a start without ESC "[1!" works with it
+    profile.replyEnd = "\r\n";
+    LineRun run;
+    ASSERT_TRUE(StartOnLine(run, {node + "/start-door", "1"}, "/", profile));
+    PlayTheCall(run, true);
     EXPECT_EQ(ReadFile(disk + "/SHIELD.ICN"), ReadFile(node + "/DRAGON/ICONS/SHIELD.ICN"));
+    run.caller.reset();
+    RemoveTree(home);
+}
+
+TEST(GuideWorkedExample, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) {
+    std::string home = MakeTempDir("guide-socket");
+    CommandResult r = RunWorkedExample(home);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string node = home + "/talvire", disk = CallerDisk(home, {"SWORD.ICN", "SHIELD.ICN"});
+
+    // As Synchronet passes it: the socket as descriptor 3, its number and
+    // the kind of connection on the command line; the standard input and
+    // output go nowhere.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ExecArgs args;
+    args.words = {node + "/start-door-socket", "1", "3", "Telnet"};
+    char** a = args.Build();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int none = open("/dev/null", O_RDWR);
+        dup2(none, 0);
+        dup2(none, 1);
+        dup2(none, 2);
+        dup2(pair[1], 3);
+        CloseDescriptorsFrom(4);
+        execv(a[0], a);
+        _exit(127);
+    }
+    close(pair[1]);
+    ASSERT_GT(pid, 0);
+    CallerProfile profile;
+    profile.diskDir = disk;
+    profile.syncTerm = true;
+    profile.replyEnd = "\r\n";
+    profile.telnet = true;
+    LineRun run;
+    run.pid = pid;
+    run.caller = StartSimCaller(pair[0], profile);
+    PlayTheCall(run, false);
+    EXPECT_TRUE(CallerTelnetBinary(*run.caller));
     run.caller.reset();
     RemoveTree(home);
 }

@@ -271,19 +271,26 @@ TEST(ScanFaults, FatalSignalLeavesNoScanFiles) {
 // driver never starts, and the door takes the lost-carrier road at once
 // (the stand-in archiver would sleep for ten minutes).
 TEST(ScanCarrier, DroppedWhileTheArchiverRuns) {
-    ScanNode node = ChoiceNode("scan-drop-archiver");
-    node.config.archiverProgram = SlowArchiver(node);
-    node.config.protocolDriver = RecordingWrapper(node, "driver", ZmodemDriverBinary());
-    WriteNodeFiles(node);
-    auto run = StartScanDoor(node, CallerFor(node));
-    long menu = ChooseAtMenu(*run, "S");
-    ASSERT_GT(ChooseOnChoiceScreen(*run, "Z", menu), 0);
-    ASSERT_TRUE(WaitForArchiverStart(node)) << Dump(*run);
-    HangUp(*run);
-    ExpectOrderlyEnd(*run, node, 60);
-    EXPECT_EQ(Screen(*run).Text(20, 15, 36), " Carrier Dropped - Returning to BBS.") << Dump(*run);
-    EXPECT_FALSE(PathExists(node.dir + "/driver.tail"));
-    RemoveTree(node.dir);
+    for (bool socketLine : {false, true}) {
+        SCOPED_TRACE(socketLine ? "a socket line" : "a pseudo-terminal line");
+        ScanNode node = ChoiceNode("scan-drop-archiver");
+        node.config.archiverProgram = SlowArchiver(node);
+        node.config.protocolDriver = RecordingWrapper(node, "driver", ZmodemDriverBinary());
+        WriteNodeFiles(node);
+        DoorOptions options;
+        options.dir = node.dir;
+        options.args = {"1", "GAME"};
+        options.socketLine = socketLine;
+        auto run = StartDoor(options, CallerFor(node));
+        long menu = ChooseAtMenu(*run, "S");
+        ASSERT_GT(ChooseOnChoiceScreen(*run, "Z", menu), 0);
+        ASSERT_TRUE(WaitForArchiverStart(node)) << Dump(*run);
+        HangUp(*run);
+        ExpectOrderlyEnd(*run, node, 60);
+        EXPECT_EQ(Screen(*run).Text(20, 15, 36), " Carrier Dropped - Returning to BBS.") << Dump(*run);
+        EXPECT_FALSE(PathExists(node.dir + "/driver.tail"));
+        RemoveTree(node.dir);
+    }
 }
 
 }  // namespace

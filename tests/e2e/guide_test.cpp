@@ -80,10 +80,9 @@ std::string CallerDisk(const std::string& home, const std::vector<std::string>& 
     return disk;
 }
 
-// Picks the one door, scans, and quits at the door list again: with icons
-// missing, one ZMODEM run is expected in between; with none, the closing
-// screen that says so.
-void PlayTheCall(LineRun& run, bool iconsMissing) {
+// Picks the one door and scans; the one icon missing is within the door's
+// ask limit and so is sent at once, and the caller quits at the door list.
+void PlayTheCall(LineRun& run) {
     SimCaller& caller = *run.caller;
     const std::string button = "<>DDragon's Lair<>D\n\r";
     long at = CallerWaitFor(caller, button, 30);
@@ -93,14 +92,7 @@ void PlayTheCall(LineRun& run, bool iconsMissing) {
     ASSERT_GT(at, 0) << CallerReceived(caller);
     at = CallerWaitFor(caller, "|#|#|#", 10, at);
     Press(caller, "S");
-    if (iconsMissing) {
-        EXPECT_TRUE(CallerWaitTransfers(caller, 1, 60)) << CallerReceived(caller);
-    } else {
-        at = CallerWaitFor(caller, "<>You have all the Icons needed for this Door at this time.<>", 20, at);
-        at = CallerWaitFor(caller, "<>Continue<>^M", 10, at);
-        ASSERT_GT(at, 0) << CallerReceived(caller);
-        Press(caller, "\r");
-    }
+    EXPECT_TRUE(CallerWaitTransfers(caller, 1, 60)) << CallerReceived(caller);
     at = CallerWaitFor(caller, button, 30, at);
     ASSERT_GT(at, 0) << CallerReceived(caller);
     Press(caller, "Q");
@@ -121,8 +113,7 @@ TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
         EXPECT_NE(guide.find(shown), std::string::npos) << script << ":\n" << shown;
     }
 
-    // The caller has the sword icon as listed and lacks the shield, which
-    // is within the door's ask limit and so is sent at once.
+    // The caller has the sword icon as listed and lacks the shield.
     std::string node = home + "/talvire", disk = CallerDisk(home, {"SWORD.ICN"});
     CallerProfile profile;
     profile.diskDir = disk;
@@ -130,7 +121,7 @@ TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
     profile.replyEnd = "\r\n";
     LineRun run;
     ASSERT_TRUE(StartOnLine(run, {node + "/start-door", "1"}, "/", profile));
-    PlayTheCall(run, true);
+    PlayTheCall(run);
     EXPECT_EQ(ReadFile(disk + "/SHIELD.ICN"), ReadFile(node + "/DRAGON/ICONS/SHIELD.ICN"));
     run.caller.reset();
     RemoveTree(home);
@@ -140,7 +131,7 @@ TEST(GuideWorkedExample, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) 
     std::string home = MakeTempDir("guide-socket");
     CommandResult r = RunWorkedExample(home);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::string node = home + "/talvire", disk = CallerDisk(home, {"SWORD.ICN", "SHIELD.ICN"});
+    std::string node = home + "/talvire", disk = CallerDisk(home, {"SWORD.ICN"});
 
     // As Synchronet passes it: the socket as descriptor 3, its number and
     // the kind of connection on the command line; the standard input and
@@ -157,7 +148,8 @@ TEST(GuideWorkedExample, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) 
         dup2(none, 0);
         dup2(none, 1);
         dup2(none, 2);
-        dup2(pair[1], 3);
+        if (pair[1] == 3) fcntl(3, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
+        else dup2(pair[1], 3);
         CloseDescriptorsFrom(4);
         execv(a[0], a);
         _exit(127);
@@ -172,8 +164,9 @@ TEST(GuideWorkedExample, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) 
     LineRun run;
     run.pid = pid;
     run.caller = StartSimCaller(pair[0], profile);
-    PlayTheCall(run, false);
+    PlayTheCall(run);
     EXPECT_TRUE(CallerTelnetBinary(*run.caller));
+    EXPECT_EQ(ReadFile(disk + "/SHIELD.ICN"), ReadFile(node + "/DRAGON/ICONS/SHIELD.ICN"));
     run.caller.reset();
     RemoveTree(home);
 }

@@ -232,32 +232,48 @@ bool WaitForArchiverStart(const ScanNode& node) {
     return PathExists(node.dir + "/archiver.started");
 }
 
-// A fatal fault ends the door through its error handler, which leaves no
-// file of the scan behind either: not while the scan waits for a reply,
-// not while the archiver builds the archive (which is told to end too).
-TEST(ScanFaults, FatalSignalLeavesNoScanFiles) {
-    for (bool duringArchiver : {false, true}) {
-        SCOPED_TRACE(duringArchiver ? "while the archiver runs" : "at a reply wait");
+// The error handler's road leaves no file of the scan behind either: a
+// full work directory while the send list is written (error 61), a fatal
+// fault while the scan waits for a reply or while the archiver builds the
+// archive (which is told to end too).
+TEST(ScanFaults, ErrorRoadLeavesNoScanFiles) {
+    enum Where { SendList, ReplyWait, Archiver };
+    const struct {
+        const char* name;
+        Where where;
+        const char* errorLine;
+    } cases[] = {
+        {"work directory full", SendList, " An ERROR Occurred -- 61"},
+        {"fatal signal at a reply wait", ReplyWait, " An ERROR Occurred -- 51"},
+        {"fatal signal while the archiver runs", Archiver, " An ERROR Occurred -- 51"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ScanNode node = ChoiceNode("scan-fault");
         node.config.archiverProgram = SlowArchiver(node);
         WriteNodeFiles(node);
+        DoorOptions options;
+        options.dir = node.dir;
+        options.args = {"1", "GAME"};
+        // The copy of the icon list (114 bytes) fits, the send list does not.
+        if (c.where == SendList) options.fileSizeLimit = 120;
         CallerProfile profile = CallerFor(node);
-        if (!duringArchiver) profile.replyDelaySeconds = 30;
-        auto run = StartScanDoor(node, profile);
+        if (c.where == ReplyWait) profile.replyDelaySeconds = 30;
+        auto run = StartDoor(options, profile);
         long menu = ChooseAtMenu(*run, "S");
-        if (duringArchiver) {
+        if (c.where == Archiver) {
             ASSERT_GT(ChooseOnChoiceScreen(*run, "Z", menu), 0);
             ASSERT_TRUE(WaitForArchiverStart(node)) << Dump(*run);
             EXPECT_EQ(ListDir(node.dir + "/WORK").size(), 3u);  // copy, send list, archive directory
-        } else {
+        } else if (c.where == ReplyWait) {
             ASSERT_GT(WaitForLine(*run, "!|1F03", 20, menu), 0) << Dump(*run);
             EXPECT_EQ(ListDir(node.dir + "/WORK").size(), 2u);
         }
-        kill(DoorProcessId(*run), SIGSEGV);
+        if (c.where != SendList) kill(DoorProcessId(*run), SIGSEGV);
         int code = -1;
-        ASSERT_TRUE(WaitForExit(*run, 20, &code)) << Dump(*run);
+        ASSERT_TRUE(WaitForExit(*run, 30, &code)) << Dump(*run);
         EXPECT_EQ(code, 0);
-        EXPECT_GT(Screen(*run).FindRow(" An ERROR Occurred -- 51"), 0) << Dump(*run);
+        EXPECT_GT(Screen(*run).FindRow(c.errorLine), 0) << Dump(*run);
         EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
         bool left = true;
         for (int i = 0; i < 500 && (left = !LeftoverProcesses(*run).empty()); i++)

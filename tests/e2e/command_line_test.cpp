@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
 class OtherDashWord : public testing::TestWithParam<const char*> {};
 
 TEST_P(OtherDashWord, IsAConfigurationFileName) {
-    std::string dir = MakeTempDir("dash-word");
+    TempDir temp("dash-word");
+    const std::string& dir = temp.path;
     DoorOptions options;
     options.dir = dir;
     options.args = {GetParam(), "DOOR"};
@@ -57,7 +58,6 @@ TEST_P(OtherDashWord, IsAConfigurationFileName) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_GT(Screen(*run).FindRow(" Can't locate " + upper), 0);
     run.reset();
-    RemoveTree(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, OtherDashWord, testing::Values("--helpme", "--HELP", "--Version"),

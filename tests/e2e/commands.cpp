@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "harness.h"
 #include "process.h"
 
 extern char** environ;
@@ -106,3 +107,6 @@ int WaitForLineRun(LineRun& run, double seconds) {
     }
     return -1;
 }
+
+TempDir::TempDir(const std::string& tag) : path(MakeTempDir(tag)) {}
+TempDir::~TempDir() { RemoveTree(path); }

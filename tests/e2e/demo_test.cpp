@@ -31,13 +31,13 @@ class Demo : public testing::TestWithParam<DemoCase> {};
 
 TEST_P(Demo, CallerReceivesTheArchiveOfItsMissingIcons) {
     const DemoCase& c = GetParam();
-    std::string other = MakeTempDir("demo-cwd");
+    TempDir otherDir("demo-cwd");
+    const std::string& other = otherDir.path;
     std::string dir = c.fromOtherDir ? other : SourceDir();
     std::string build = c.buildRelativeToSource ? fs::relative(BuildDir(), SourceDir()).string() : BuildDir();
     std::string command = Expand(c.command, build);
     if (c.fromOtherDir) command = SourceDir() + "/" + command;
     CommandResult r = RunShell(command, dir, {{"TALVIRE_BUILD", build}});
-    RemoveTree(other);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("the door ended with exit code 0."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("--- Demo passed: the caller received DRAGON.zip holding the 4 icons it lacked: "
@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DemoCase>& info) { return std::string(info.param.name); });
 
 TEST(DemoNode, IsWrittenIntoANewDirectoryWithoutACall) {
-    std::string root = MakeTempDir("demo-node");
+    TempDir rootDir("demo-node");
+    const std::string& root = rootDir.path;
     std::string node = root + "/bbs node/1";
     CommandResult r = RunShell("\"" + BuildDir() + "/talvire-simcaller\" node \"" + node + "\"", root);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -70,7 +71,6 @@ TEST(DemoNode, IsWrittenIntoANewDirectoryWithoutACall) {
     EXPECT_EQ(ReadFile(node + "/DRAGON.LST").size(), 6u * 38);
     EXPECT_NE(ReadFile(node + "/TALVIRE1.CFG").find("\r\n" + BuildDir() + "/talvire-zmodem\r\n"), std::string::npos);
     EXPECT_FALSE(PathExists(node + "/CALLER"));
-    RemoveTree(root);
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ void PlayTheCall(LineRun& run) {
 }
 
 TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
-    std::string home = MakeTempDir("guide-home");
+    TempDir homeDir("guide-home");
+    const std::string& home = homeDir.path;
     CommandResult r = RunWorkedExample(home);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("  1  DRAGON  D          10    5  Dragon's Lair\n"), std::string::npos) << r.output;
@@ -124,11 +125,11 @@ TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
     PlayTheCall(run);
     EXPECT_EQ(ReadFile(disk + "/SHIELD.ICN"), ReadFile(node + "/DRAGON/ICONS/SHIELD.ICN"));
     run.caller.reset();
-    RemoveTree(home);
 }
 
 TEST(GuideWorkedExample, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) {
-    std::string home = MakeTempDir("guide-socket");
+    TempDir homeDir("guide-socket");
+    const std::string& home = homeDir.path;
     CommandResult r = RunWorkedExample(home);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::string node = home + "/talvire", disk = CallerDisk(home, {"SWORD.ICN"});
@@ -168,7 +169,6 @@ TEST(GuideWorkedExample, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) 
     EXPECT_TRUE(CallerTelnetBinary(*run.caller));
     EXPECT_EQ(ReadFile(disk + "/SHIELD.ICN"), ReadFile(node + "/DRAGON/ICONS/SHIELD.ICN"));
     run.caller.reset();
-    RemoveTree(home);
 }
 
 }  // namespace

@@ -29,17 +29,18 @@ void ExpectEachVersionAnswers(const std::string& bin) {
 
 TEST(Install, PutsEveryProgramAndTheGuideUnderThePrefix) {
     EXPECT_GE(Programs().size(), 2u);
-    std::string prefix = MakeTempDir("install");
+    TempDir prefixDir("install");
+    const std::string& prefix = prefixDir.path;
     CommandResult r = RunShell("cmake --install " + Quoted(BuildDir()) + " --prefix " + Quoted(prefix), "/");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     ExpectEachVersionAnswers(prefix + "/bin");
     EXPECT_TRUE(PathExists(prefix + "/share/doc/talvire/README.md"));
     EXPECT_TRUE(PathExists(prefix + "/share/doc/talvire/sysop-guide.md"));
-    RemoveTree(prefix);
 }
 
 TEST(Package, HoldsThePrograms_DeclaresItsDependencies_AndRunsFromItsFiles) {
-    std::string out = MakeTempDir("package");
+    TempDir outDir("package");
+    const std::string& out = outDir.path;
     CommandResult made = RunShell("cpack -G DEB -B " + Quoted(out), BuildDir());
     ASSERT_EQ(made.exitCode, 0) << made.output;
     std::string deb = out + "/talvire_3.02_amd64.deb";
@@ -72,7 +73,6 @@ TEST(Package, HoldsThePrograms_DeclaresItsDependencies_AndRunsFromItsFiles) {
     CommandResult unpacked = RunShell("dpkg-deb -x " + Quoted(deb) + " " + Quoted(root), "/");
     ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
     ExpectEachVersionAnswers(root + "/usr/bin");
-    RemoveTree(out);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // door against the simulated caller, with the sysop's console on a terminal.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -147,10 +150,40 @@ protected:
     }
 };
 
-// The door throws away keys typed before it asks for one; once its last
-// output before the wait has been seen, give it a moment to reach the wait.
-void Press(DoorRun& run, const std::string& key) {
+// Whether the door sits in a wait without a time limit, which at a menu is
+// its key wait: poll() with timeout -1 (or ppoll() without a timeout), as
+// /proc/PID/syscall shows it.  -1 when the kernel does not tell.
+int BlockedWithoutLimit(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd, count, timeout;
+    if (!(in >> number)) return -1;
+    in >> fd >> count >> timeout;
+    return (number == SYS_poll && timeout == "0xffffffff") || (number == SYS_ppoll && timeout == "0x0") ? 1 : 0;
+}
+
+// Waits until the door has reached its key wait: everything it sends before
+// that wait has then been sent, and a key sent now is not thrown away with
+// what came before the wait (a fixed pause would bet on how busy the
+// machine is).  Where the kernel does not show it, a pause stands in.
+void AwaitKeyWait(DoorRun& run) {
+    int pid = DoorProcessId(run);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int stillWaiting = 0; std::chrono::steady_clock::now() < giveUp;) {
+        int blocked = pid > 0 ? BlockedWithoutLimit(pid) : -1;
+        if (blocked < 0) break;
+        // Twice in a row, so a wait the door is just passing through on its
+        // way elsewhere is not taken for the key wait.
+        stillWaiting = blocked ? stillWaiting + 1 : 0;
+        if (stillWaiting == 2) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The door throws away keys typed before it asks for one.
+void Press(DoorRun& run, const std::string& key) {
+    AwaitKeyWait(run);
     SendToDoor(run, key);
 }
 
@@ -172,7 +205,7 @@ std::string ListingAfterCredits(const std::string& line, long titleAt) {
 }
 
 void ExpectQuitEndsAtOnce(DoorRun& run) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    AwaitKeyWait(run);
     std::string before = LineReceived(run);
     SendToDoor(run, "Q");
     int code = -1;
@@ -290,7 +323,7 @@ TEST_P(DoorMenuPaging, PagesOnAndBackToPageOne) {
     if (!expected.empty()) {
         ASSERT_GE(WaitForLine(*run, expected, 10, barEnd), 0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    AwaitKeyWait(*run);
     std::string line = LineReceived(*run);
     // No title scene again, no "+ More" on the last page.
     EXPECT_EQ(line.substr(pageOneEnd), ButtonStyle + PageBar + expected);
@@ -412,7 +445,6 @@ TEST_F(DoorMenu, HotKeyOfAnotherPage) {
     ASSERT_GE(again, 0);
     end = WaitForLine(*run, MoreButton, 10, again);
     ASSERT_GE(end, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     Press(*run, "+");
     end = WaitForLine(*run, PageBar + Button(15, "Z", "Door Z"), 10, end);
@@ -536,7 +568,7 @@ TEST_P(DoorMenuEmpty, ListsNoDoors) {
     long titleAt = WaitForTitle(*run, 0);
     ASSERT_GE(titleAt, 0);
     ASSERT_TRUE(WaitForConsole(*run, "Select the door program", 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    AwaitKeyWait(*run);
     std::string line = LineReceived(*run);
     EXPECT_EQ(ListingAfterCredits(line, titleAt), ButtonStyle);
     EXPECT_TRUE(PathExists(dir + "/TALVIXX.DAT"));
@@ -549,7 +581,7 @@ TEST_P(DoorMenuEmpty, ListsNoDoors) {
     SendToDoor(*run, "+");
     long bar = WaitForLine(*run, ButtonStyle + PageBar, 10, static_cast<long>(line.size()));
     ASSERT_GE(bar, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    AwaitKeyWait(*run);
     EXPECT_EQ(LineReceived(*run).substr(line.size()), ButtonStyle + PageBar);
 
     Press(*run, "A");
@@ -582,7 +614,7 @@ TEST_F(DoorMenu, CatalogueChangedWhileCallerWaits) {
     ASSERT_GE(again, 0);
     ASSERT_GE(WaitForLine(*run, Button(1, "A", "Stays"), 10, again), 0);
     ASSERT_TRUE(WaitForConsole(*run, "[A]Stays", 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    AwaitKeyWait(*run);
     EXPECT_EQ(ListingAfterCredits(LineReceived(*run), again), ButtonStyle + Button(1, "A", "Stays"));
     EXPECT_EQ(Screen(*run).Row(10), "    [A]Stays");
     ExpectQuitEndsAtOnce(*run);

@@ -153,7 +153,7 @@ TEST_P(FaultMatrix, EndsInOrder) {
     if (fault.signalNumber == 0)
         HangUp(*run);
     else
-        kill(DoorProcessId(*run), fault.signalNumber);
+        SignalDoor(*run, fault.signalNumber);
 
     int code = -1;
     ASSERT_TRUE(WaitForExit(*run, 30, &code)) << "the door did not end" << Dump(*run);

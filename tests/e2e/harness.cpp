@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -208,6 +209,11 @@ int ConsoleScreen::FindRow(const std::string& text) const {
 
 struct DoorRun {
     pid_t pid = -1;
+    // The door's process id stays the door's only until it is reaped; after
+    // that another test's door may be given the same number (and make it
+    // its session).  The pidfd and the start time tell the two apart.
+    int pidFd = -1;
+    unsigned long long startTime = 0;
     int lineMaster = -1, lineSlave = -1, consoleMaster = -1;
     termios lineAtStart {};
     std::unique_ptr<SimCaller, void (*)(SimCaller*)> caller{nullptr, nullptr};
@@ -316,6 +322,21 @@ void FinishWithoutDoor(DoorRun* run, int code) {
     run->ended = Clock::now();
 }
 
+// Field 22 of /proc/PID/stat: when the process started, in clock ticks
+// since boot; 0 when there is no such process.
+unsigned long long ProcessStartTime(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n < 22 && fields >> field; n++) {
+    }
+    unsigned long long start = 0;
+    fields >> start;
+    return start;
+}
+
 std::vector<int> ProcessesOfSession(pid_t session) {
     std::vector<int> pids;
     DIR* proc = opendir("/proc");
@@ -338,6 +359,16 @@ std::vector<int> ProcessesOfSession(pid_t session) {
     return pids;
 }
 
+// The processes still in the door's session.  Once the door has been reaped
+// and its session has emptied, its number is free: a process that now holds
+// it with another start time is a stranger, and so is its session.
+std::vector<int> SessionOfDoor(const DoorRun* run) {
+    std::vector<int> members = ProcessesOfSession(run->pid);
+    unsigned long long holder = ProcessStartTime(run->pid);
+    if (holder != 0 && holder != run->startTime) return {};
+    return members;
+}
+
 void DestroyDoorRun(DoorRun* run) {
     if (run->pid > 0) {
         bool exited;
@@ -347,7 +378,7 @@ void DestroyDoorRun(DoorRun* run) {
         }
         if (!exited) kill(-run->pid, SIGKILL);
         for (int round = 0; round < 100; round++) {
-            std::vector<int> left = ProcessesOfSession(run->pid);
+            std::vector<int> left = SessionOfDoor(run);
             if (left.empty()) break;
             for (int pid : left) kill(pid, SIGKILL);
             usleep(10000);
@@ -365,6 +396,7 @@ void DestroyDoorRun(DoorRun* run) {
     if (run->consoleMaster >= 0) close(run->consoleMaster);
     if (run->wake[0] >= 0) close(run->wake[0]);
     if (run->wake[1] >= 0) close(run->wake[1]);
+    if (run->pidFd >= 0) close(run->pidFd);
     delete run;
 }
 
@@ -477,6 +509,9 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
         return handle;
     }
     run->pid = pid;
+    // Before the wait thread can reap it, so both name this door.
+    run->pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    run->startTime = ProcessStartTime(pid);
     run->consoleThread = std::thread(ReadConsole, run);
     run->waitThread = std::thread(WaitForDoor, run);
     return handle;
@@ -495,6 +530,11 @@ void SendToDoor(DoorRun& run, const std::string& bytes) { CallerSend(*run.caller
 void HangUp(DoorRun& run) { CallerHangUp(*run.caller); }
 
 int DoorProcessId(DoorRun& run) { return run.pid; }
+
+bool SignalDoor(DoorRun& run, int signalNumber) {
+    if (run.pidFd < 0) return false;
+    return syscall(SYS_pidfd_send_signal, run.pidFd, signalNumber, nullptr, 0) == 0;
+}
 
 bool CanMountForDoor() {
     std::string dir = MakeTempDir("mount-probe");
@@ -572,5 +612,5 @@ double RunSeconds(DoorRun& run) {
 
 std::vector<int> LeftoverProcesses(DoorRun& run) {
     if (run.pid <= 0) return {};
-    return ProcessesOfSession(run.pid);
+    return SessionOfDoor(&run);
 }

@@ -139,8 +139,12 @@ bool WaitForExit(DoorRun& run, double seconds, int* exitCode = nullptr);
 double RunSeconds(DoorRun& run);
 // Process ids still alive in the door's process group after it ended.
 std::vector<int> LeftoverProcesses(DoorRun& run);
-// The door's own process id (-1 when it was not started).
+// The door's own process id (-1 when it was not started).  Once the door
+// has ended the number may belong to another process: signal with SignalDoor.
 int DoorProcessId(DoorRun& run);
+// Sends a signal to this door and never to a process that reuses its
+// number; false when the door has already been reaped.
+bool SignalDoor(DoorRun& run, int signalNumber);
 // Whether the line's termios settings (flags, control characters, speeds)
 // are now as they were when the door started: 1 yes, 0 no, -1 when the line
 // can no longer be asked (the caller has hung up).

@@ -269,7 +269,7 @@ TEST(ScanFaults, ErrorRoadLeavesNoScanFiles) {
             ASSERT_GT(WaitForLine(*run, "!|1F03", 20, menu), 0) << Dump(*run);
             EXPECT_EQ(ListDir(node.dir + "/WORK").size(), 2u);
         }
-        if (c.where != SendList) kill(DoorProcessId(*run), SIGSEGV);
+        if (c.where != SendList) SignalDoor(*run, SIGSEGV);
         int code = -1;
         ASSERT_TRUE(WaitForExit(*run, 30, &code)) << Dump(*run);
         EXPECT_EQ(code, 0);

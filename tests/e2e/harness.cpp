@@ -322,21 +322,6 @@ void FinishWithoutDoor(DoorRun* run, int code) {
     run->ended = Clock::now();
 }
 
-// Field 22 of /proc/PID/stat: when the process started, in clock ticks
-// since boot; 0 when there is no such process.
-unsigned long long ProcessStartTime(pid_t pid) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int n = 3; n < 22 && fields >> field; n++) {
-    }
-    unsigned long long start = 0;
-    fields >> start;
-    return start;
-}
-
 std::vector<int> ProcessesOfSession(pid_t session) {
     std::vector<int> pids;
     DIR* proc = opendir("/proc");

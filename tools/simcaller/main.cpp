@@ -211,6 +211,7 @@ void BuildNode(const std::string& dir, const std::string& disk, const std::strin
 
 struct Door {
     pid_t pid = -1;
+    unsigned long long startTime = 0;  // tells the door from a later holder of its number
     int consoleMaster = -1;  // -1: the console is the user's terminal
     std::thread drain;
     std::atomic<bool> draining{false};
@@ -254,6 +255,7 @@ bool StartTheDoor(Door& door, const std::string& doorPath, const std::string& di
         _exit(127);
     }
     door.pid = pid;
+    door.startTime = ProcessStartTime(pid);
     if (live) {
         setpgid(pid, pid);
         tcsetpgrp(STDIN_FILENO, pid);
@@ -482,6 +484,7 @@ int Demo(const std::string& doorPath, const std::string& driverPath, long bps) {
     }
     // Whatever is left of the call ends here.
     pid_t group = door.pid > 0 ? door.pid : doorGroup;
+    unsigned long long groupStart = door.startTime;
     if (door.pid > 0) {
         kill(-door.pid, SIGKILL);
         waitpid(door.pid, nullptr, 0);
@@ -489,6 +492,8 @@ int Demo(const std::string& doorPath, const std::string& driverPath, long bps) {
     size_t leftOver = 0;
     for (int round = 0; round < 50 && group > 0; round++) {
         std::vector<int> left = GroupProcesses(group);
+        unsigned long long holder = ProcessStartTime(group);
+        if (holder != 0 && holder != groupStart) break;  // the number went to another program
         if (left.empty()) break;
         if (round == 0) leftOver = left.size();
         for (int pid : left) kill(pid, SIGKILL);

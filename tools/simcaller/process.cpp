@@ -7,6 +7,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 std::string FindProgram(const std::string& name, const std::string& fallback) {
     if (name.find('/') != std::string::npos) return name;
@@ -51,4 +55,18 @@ char** ExecArgs::Build() {
     for (std::string& w : words) pointers.push_back(w.data());
     pointers.push_back(nullptr);
     return pointers.data();
+}
+
+unsigned long long ProcessStartTime(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 > stat.size()) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n < 22 && fields >> field; n++) {
+    }
+    unsigned long long start = 0;
+    fields >> start;
+    return start;
 }

@@ -20,6 +20,13 @@ void CloseDescriptorsFrom(int lowest);
 // a BBS starts a door on the caller's pseudo-terminal.  Async-signal-safe.
 void BecomeSessionOn(int tty);
 
+// When process `pid` started (field 22 of /proc/PID/stat, clock ticks since
+// boot); 0 when there is no such process.  A process number is given again
+// once its process is reaped and its session and group are empty, so a
+// number remembered across that moment names the same process only while
+// the start time matches.
+unsigned long long ProcessStartTime(int pid);
+
 // argv / envp arrays for execve, built before fork (no allocation after it).
 struct ExecArgs {
     std::vector<std::string> words;

@@ -95,9 +95,11 @@ Figures ScanOnce(int iconCount, const ScanSetting& setting) {
     auto run = StartDoor(options, caller);
     long menu = WaitForLine(*run, MenuSceneEnd, 30);
     if (menu > 0) {
+        AwaitKeyWait(*run);
         SendToDoor(*run, "S");
         long closing = WaitForLine(*run, ClosingButton, 300, menu);
         if (closing > 0) {
+            AwaitKeyWait(*run);
             SendToDoor(*run, "\r");
             int code = -1;
             figures.ok = WaitForExit(*run, 60, &code) && code == 0;

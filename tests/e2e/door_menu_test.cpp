@@ -150,37 +150,6 @@ protected:
     }
 };
 
-// Whether the door sits in a wait without a time limit, which at a menu is
-// its key wait: poll() with timeout -1 (or ppoll() without a timeout), as
-// /proc/PID/syscall shows it.  -1 when the kernel does not tell.
-int BlockedWithoutLimit(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    std::string fd, count, timeout;
-    if (!(in >> number)) return -1;
-    in >> fd >> count >> timeout;
-    return (number == SYS_poll && timeout == "0xffffffff") || (number == SYS_ppoll && timeout == "0x0") ? 1 : 0;
-}
-
-// Waits until the door has reached its key wait: everything it sends before
-// that wait has then been sent, and a key sent now is not thrown away with
-// what came before the wait (a fixed pause would bet on how busy the
-// machine is).  Where the kernel does not show it, a pause stands in.
-void AwaitKeyWait(DoorRun& run) {
-    int pid = DoorProcessId(run);
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int stillWaiting = 0; std::chrono::steady_clock::now() < giveUp;) {
-        int blocked = pid > 0 ? BlockedWithoutLimit(pid) : -1;
-        if (blocked < 0) break;
-        // Twice in a row, so a wait the door is just passing through on its
-        // way elsewhere is not taken for the key wait.
-        stillWaiting = blocked ? stillWaiting + 1 : 0;
-        if (stillWaiting == 2) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
-
 // The door throws away keys typed before it asks for one.
 void Press(DoorRun& run, const std::string& key) {
     AwaitKeyWait(run);

@@ -63,10 +63,10 @@ std::string AsShown(std::string made, const std::string& home) {
     return shown;
 }
 
-void Press(SimCaller& caller, const std::string& key) {
-    // The door's key read first throws away whatever was typed before it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    CallerSend(caller, key);
+// The door's key read first throws away whatever was typed before it.
+void Press(LineRun& run, const std::string& key) {
+    WaitUntilKeyWait(run.pid);
+    CallerSend(*run.caller, key);
 }
 
 // The caller's disk holds the node's icons named here, as the BBS has them.
@@ -87,15 +87,15 @@ void PlayTheCall(LineRun& run) {
     const std::string button = "<>DDragon's Lair<>D\n\r";
     long at = CallerWaitFor(caller, button, 30);
     ASSERT_GT(at, 0) << CallerReceived(caller);
-    Press(caller, "D");
+    Press(run, "D");
     at = CallerWaitFor(caller, "<>Scan hard for any missing icons", 20, at);
     ASSERT_GT(at, 0) << CallerReceived(caller);
     at = CallerWaitFor(caller, "|#|#|#", 10, at);
-    Press(caller, "S");
+    Press(run, "S");
     EXPECT_TRUE(CallerWaitTransfers(caller, 1, 60)) << CallerReceived(caller);
     at = CallerWaitFor(caller, button, 30, at);
     ASSERT_GT(at, 0) << CallerReceived(caller);
-    Press(caller, "Q");
+    Press(run, "Q");
     EXPECT_EQ(WaitForLineRun(run, 20), 0);
     // Every query was answered (RIP stayed on) and the present icons passed.
     EXPECT_NE(CallerReceived(caller).find("<>Passed<>"), std::string::npos);

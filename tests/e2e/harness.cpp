@@ -516,6 +516,8 @@ void HangUp(DoorRun& run) { CallerHangUp(*run.caller); }
 
 int DoorProcessId(DoorRun& run) { return run.pid; }
 
+void AwaitKeyWait(DoorRun& run) { WaitUntilKeyWait(run.pid); }
+
 bool SignalDoor(DoorRun& run, int signalNumber) {
     if (run.pidFd < 0) return false;
     return syscall(SYS_pidfd_send_signal, run.pidFd, signalNumber, nullptr, 0) == 0;

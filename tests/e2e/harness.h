@@ -142,6 +142,9 @@ std::vector<int> LeftoverProcesses(DoorRun& run);
 // The door's own process id (-1 when it was not started).  Once the door
 // has ended the number may belong to another process: signal with SignalDoor.
 int DoorProcessId(DoorRun& run);
+// Waits until the door has reached its key wait (see WaitUntilKeyWait); a
+// key sent after it is the answer to the screen the door has just sent.
+void AwaitKeyWait(DoorRun& run);
 // Sends a signal to this door and never to a process that reuses its
 // number; false when the door has already been reaped.
 bool SignalDoor(DoorRun& run, int signalNumber);

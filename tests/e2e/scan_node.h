@@ -186,8 +186,7 @@ inline long ChooseAtMenu(DoorRun& run, const std::string& key, long from = 0) {
     long at = WaitForLine(run, MenuSceneEnd, 20, from);
     EXPECT_GT(at, 0) << "no scanner menu" << Dump(run);
     if (at < 0) return 0;
-    // A person answers a screen only after the door has begun to wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitKeyWait(run);
     SendToDoor(run, key);
     return at;
 }
@@ -199,7 +198,7 @@ inline long ChooseOnChoiceScreen(DoorRun& run, const std::string& keys, long fro
     if (at < 0) return 0;
     // One key at a time: each read of a key first discards what is pending.
     for (char key : keys) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        AwaitKeyWait(run);
         SendToDoor(run, std::string(1, key));
     }
     return at;
@@ -210,7 +209,7 @@ inline long ContinueAtClosingScreen(DoorRun& run, long from, double seconds = 30
     long at = WaitForLine(run, ClosingButton, seconds, from);
     EXPECT_GT(at, 0) << "no closing screen" << Dump(run);
     if (at < 0) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitKeyWait(run);
     SendToDoor(run, "\r");
     return at;
 }
@@ -228,7 +227,7 @@ inline bool ContinueAfterTransfer(DoorRun& run, long from) {
         EXPECT_TRUE(WaitForConsole(run, "Hit any Key to Continue...on to", 30)) << Dump(run);
         std::printf("note: the closing screen after the transfer did not reach the caller's record\n");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    AwaitKeyWait(run);
     SendToDoor(run, "\r");
     return at > 0;
 }

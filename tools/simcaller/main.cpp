@@ -309,11 +309,12 @@ std::vector<int> GroupProcesses(pid_t group) {
 
 struct Script {
     SimCaller& caller;
+    pid_t door = -1;
     long at = 0;
     std::string failure;
 
-    // Waits for the door to send `cue`, then gives it a moment to reach its
-    // key read (which first throws away whatever was typed before).
+    // Waits for the door to send `cue`; Press then waits for the door's key
+    // read (which first throws away whatever was typed before).
     bool Await(const std::string& cue, double seconds, const std::string& what) {
         if (!failure.empty()) return false;
         long found = CallerWaitFor(caller, cue, seconds, at);
@@ -326,7 +327,7 @@ struct Script {
     }
     void Press(const std::string& key) {
         if (!failure.empty()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        WaitUntilKeyWait(door);
         CallerSend(caller, key);
     }
 };
@@ -473,11 +474,12 @@ int Demo(const std::string& doorPath, const std::string& driverPath, long bps) {
     Door door;
     pid_t doorGroup = -1;
     int exitCode = -1;
-    Script script{*caller, 0, ""};
+    Script script{*caller, -1, 0, ""};
     if (!StartTheDoor(door, doorProgram, dir, lineName, live)) {
         script.failure = std::string("cannot start the door: ") + strerror(errno);
     } else {
         doorGroup = door.pid;
+        script.door = door.pid;
         PlayTheCall(script);
         exitCode = WaitForDoor(door, script.failure.empty() ? 20 : 1);
         if (exitCode < 0 && script.failure.empty()) script.failure = "the door did not end after Quit";

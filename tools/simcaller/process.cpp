@@ -5,12 +5,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 std::string FindProgram(const std::string& name, const std::string& fallback) {
     if (name.find('/') != std::string::npos) return name;
@@ -69,4 +71,38 @@ unsigned long long ProcessStartTime(int pid) {
     unsigned long long start = 0;
     fields >> start;
     return start;
+}
+
+namespace {
+
+// Whether the process sits in a wait for input, as /proc/PID/syscall shows
+// it: poll() without a time limit, or with one longer than the door's short
+// waits for room on a line (100 ms), as a key wait under an idle limit has;
+// or ppoll() without a timeout.  -1 when the kernel does not tell.
+int BlockedInKeyWait(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd, count, timeout;
+    if (!(in >> number)) return -1;
+    in >> fd >> count >> timeout;
+    if (number == SYS_ppoll) return timeout == "0x0" ? 1 : 0;
+    if (number != SYS_poll) return 0;
+    long long ms = static_cast<int>(std::strtoul(timeout.c_str(), nullptr, 16));
+    return ms < 0 || ms > 100 ? 1 : 0;
+}
+
+}  // namespace
+
+void WaitUntilKeyWait(int pid, double seconds) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (int stillWaiting = 0; pid > 0 && std::chrono::steady_clock::now() < giveUp;) {
+        int blocked = BlockedInKeyWait(pid);
+        if (blocked < 0) break;
+        // Twice in a row, so a wait the door only passes through on its way
+        // elsewhere is not taken for the key wait.
+        stillWaiting = blocked ? stillWaiting + 1 : 0;
+        if (stillWaiting == 2) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }

@@ -27,6 +27,14 @@ void BecomeSessionOn(int tty);
 // the start time matches.
 unsigned long long ProcessStartTime(int pid);
 
+// Waits (up to `seconds`) until process `pid` sits in a long wait for input,
+// which for a door at a screen is its key wait: everything it sends
+// before that wait has then been sent, and a key sent now is not thrown away
+// with what came before the wait, as a fixed pause would bet on how busy the
+// machine is.  Where the kernel does not show it (no /proc/PID/syscall), a
+// short pause stands in.
+void WaitUntilKeyWait(int pid, double seconds = 20);
+
 // argv / envp arrays for execve, built before fork (no allocation after it).
 struct ExecArgs {
     std::vector<std::string> words;

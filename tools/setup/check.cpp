@@ -29,11 +29,9 @@ namespace {
 constexpr size_t TitleThatFits = 32;
 constexpr int DoorsPerPage = 14;
 
-int ProblemCount = 0;
-
-void Problem(const std::string& where, const std::string& text) {
+void Problem(int& problems, const std::string& where, const std::string& text) {
     std::printf("%s: %s\n", where.c_str(), text.c_str());
-    ProblemCount++;
+    problems++;
 }
 
 void Note(const std::string& text) { std::printf("note: %s\n", text.c_str()); }
@@ -70,11 +68,11 @@ struct Node {
     int lineCount = 0;  // the most lines any file read supplied
 };
 
-bool ReadConfigFile(const std::string& name, Node& node, const std::string& haltCode) {
+bool ReadConfigFile(int& problems, const std::string& name, Node& node, const std::string& haltCode) {
     node.configName = name;
     std::string bytes;
     if (!FileExists(name) || !ReadDoorFile(name, bytes)) {
-        Problem(ShownText(name), "missing or unreadable: the door halts with " + haltCode +
+        Problem(problems, ShownText(name), "missing or unreadable: the door halts with " + haltCode +
                                      "; give the BBS's door command the node number or configuration file it has");
         return false;
     }
@@ -87,64 +85,64 @@ bool ReadConfigFile(const std::string& name, Node& node, const std::string& halt
 // The configuration file the door would read for this first word, by the
 // door's rules: a path, the default file (and on a Wildcat multi-node BBS
 // the node's own file over it), or a node's own file.
-bool ReadNodeConfiguration(const std::string& firstWord, Node& node) {
-    if (firstWord.size() > 2) return ReadConfigFile(firstWord, node, "XC001");
-    if (!firstWord.empty()) return ReadConfigFile(NodeConfigFileName(firstWord), node, "XC003");
-    if (!ReadConfigFile(DefaultConfigFileName, node, "XC005")) return false;
+bool ReadNodeConfiguration(int& problems, const std::string& firstWord, Node& node) {
+    if (firstWord.size() > 2) return ReadConfigFile(problems, firstWord, node, "XC001");
+    if (!firstWord.empty()) return ReadConfigFile(problems, NodeConfigFileName(firstWord), node, "XC003");
+    if (!ReadConfigFile(problems, DefaultConfigFileName, node, "XC005")) return false;
     if (!IsWildcatMultiNode(node.items[1], node.items[5])) return true;
     const char* wildcatNode = std::getenv("WCNODEID");
-    return ReadConfigFile(NodeConfigFileName(wildcatNode ? wildcatNode : ""), node, "XC003");
+    return ReadConfigFile(problems, NodeConfigFileName(wildcatNode ? wildcatNode : ""), node, "XC003");
 }
 
 // A word that only counts when exactly right: one with blanks around it or
 // in another case is read as something else.
-void CheckExactWord(const Node& node, int line, const std::string& word, const std::string& meaning) {
+void CheckExactWord(int& problems, const Node& node, int line, const std::string& word, const std::string& meaning) {
     const std::string& item = node.items[line];
     if (item == word || UpperCaseLetters(TrimSpaces(item)) != word) return;
-    Problem(At(node.configName, line), Quoted(item) + " is not exactly " + Quoted(word) + ", so the door reads it as " +
+    Problem(problems, At(node.configName, line), Quoted(item) + " is not exactly " + Quoted(word) + ", so the door reads it as " +
                                            meaning + "; write " + word + " alone");
 }
 
-void CheckItems(const Node& node) {
+void CheckItems(int& problems, const Node& node) {
     if (node.lineCount < ConfigLineCount)
-        Problem(ShownText(node.configName), "has " + std::to_string(node.lineCount) + " lines; the door reads " +
+        Problem(problems, ShownText(node.configName), "has " + std::to_string(node.lineCount) + " lines; the door reads " +
                                                 std::to_string(ConfigLineCount) +
                                                 " and takes the missing ones as empty; write all of them");
     if (node.items[7] != "DOORSYS")
-        Problem(At(node.configName, 7), "drop-file type " + Quoted(node.items[7]) +
+        Problem(problems, At(node.configName, 7), "drop-file type " + Quoted(node.items[7]) +
                                             " is not DOORSYS: the door reads only DOOR.SYS and halts with XD001; "
                                             "write DOORSYS");
-    CheckExactWord(node, 1, "WILDCAT", "another BBS type");
-    if (node.items[1] == "WILDCAT") CheckExactWord(node, 5, "Y", "a single-node setup");
-    CheckExactWord(node, 12, "Y", "no QModem Pro warning");
+    CheckExactWord(problems, node, 1, "WILDCAT", "another BBS type");
+    if (node.items[1] == "WILDCAT") CheckExactWord(problems, node, 5, "Y", "a single-node setup");
+    CheckExactWord(problems, node, 12, "Y", "no QModem Pro warning");
 }
 
-void CheckDropFile(const Node& node) {
+void CheckDropFile(int& problems, const Node& node) {
     const char* wildcatNode = std::getenv("WCNODEID");
     bool multiNode = IsWildcatMultiNode(node.items[1], node.items[5]);
     std::string path = DropFileLocation(node.items[6], multiNode && wildcatNode ? wildcatNode : "");
     std::string bytes;
     if (!FileExists(path) || !ReadDoorFile(path, bytes)) {
-        Problem(At(node.configName, 6), "no DOOR.SYS at " + Quoted(path) +
+        Problem(problems, At(node.configName, 6), "no DOOR.SYS at " + Quoted(path) +
                                             ": the door halts with XD002; line 6 must name the directory where "
                                             "the BBS writes this node's DOOR.SYS");
         return;
     }
     std::vector<std::string> lines = TextLines(bytes, DropLineCount);
     if (static_cast<int>(lines.size()) < DropLineCount) {
-        Problem(ShownText(path), "has " + std::to_string(lines.size()) + " lines; the door reads " +
+        Problem(problems, ShownText(path), "has " + std::to_string(lines.size()) + " lines; the door reads " +
                                      std::to_string(DropLineCount) +
                                      " and stops with error 62; have the BBS write a whole DOOR.SYS");
         return;
     }
     for (int line : {15, 19}) {
         if (!FitsInt32(ReadNumber(lines[line - 1])))
-            Problem(At(path, line), Quoted(lines[line - 1]) +
+            Problem(problems, At(path, line), Quoted(lines[line - 1]) +
                                         " does not fit a signed 32-bit number: the door stops with error 6");
     }
 }
 
-void CheckProgram(const Node& node, int line, const std::string& what) {
+void CheckProgram(int& problems, const Node& node, int line, const std::string& what) {
     const std::string& name = node.items[line];
     std::string path = HostPath(name);
     struct stat st {};
@@ -158,22 +156,22 @@ void CheckProgram(const Node& node, int line, const std::string& what) {
     else if (access(path.c_str(), X_OK) != 0)
         fault = "is not executable";
     if (fault.empty()) return;
-    Problem(At(node.configName, line), what + " " + Quoted(name) + " " + fault +
+    Problem(problems, At(node.configName, line), what + " " + Quoted(name) + " " + fault +
                                            ": the door starts it by that name (no PATH search); name an "
                                            "executable file, by its full path");
 }
 
-void CheckWorkDir(const Node& node) {
+void CheckWorkDir(int& problems, const Node& node) {
     const std::string& workDir = node.items[8];
     std::string path = workDir.empty() ? "." : HostPath(workDir);
     std::string where = At(node.configName, 8);
     if (!IsDirectory(path)) {
-        Problem(where, "work directory " + Quoted(workDir) +
+        Problem(problems, where, "work directory " + Quoted(workDir) +
                            " does not exist: every scan fails to copy the icon list; make it or name another");
         return;
     }
     if (access(path.c_str(), W_OK | X_OK) != 0)
-        Problem(where, "work directory " + Quoted(workDir) +
+        Problem(problems, where, "work directory " + Quoted(workDir) +
                            " is not writable by this user: every scan fails to copy the icon list; let the "
                            "door's user write there");
     // The scan's names are UniqueName's directory (it adds the "\"), up to
@@ -182,7 +180,7 @@ void CheckWorkDir(const Node& node) {
     UniqueName(directory);
     size_t longest = directory.size() + DecimalText(LargestUniqueStart).size() + 4;
     if (longest > LongestDosFileName)
-        Problem(where, "work directory " + Quoted(workDir) + " makes temporary file names of up to " +
+        Problem(problems, where, "work directory " + Quoted(workDir) + " makes temporary file names of up to " +
                            std::to_string(longest) + " characters, past the " + std::to_string(LongestDosFileName) +
                            " that the file copy takes: a scan then fails with error 64; use a directory name "
                            "of at most " + std::to_string(workDir.size() - (longest - LongestDosFileName)) +
@@ -191,75 +189,75 @@ void CheckWorkDir(const Node& node) {
 
 // -------------------------------------------------------------- catalogue
 
-void CheckIconList(const std::string& where, const DoorRecord& door) {
+void CheckIconList(int& problems, const std::string& where, const DoorRecord& door) {
     std::string list = TrimSpaces(door.iconListFile), iconDir = TrimSpaces(door.iconDir);
     std::string bytes;
     if (!FileExists(list) || !ReadDoorFile(list, bytes)) {
-        Problem(where, "icon list " + Quoted(list) + " is missing: scans of this door find no icons; make it with "
+        Problem(problems, where, "icon list " + Quoted(list) + " is missing: scans of this door find no icons; make it with "
                                                      "talvire-setup icons make");
         return;
     }
     std::string listName = ShownText(list);
     if (bytes.size() % IconRecordLength != 0)
-        Problem(listName, "ends in a partial record of " + std::to_string(bytes.size() % IconRecordLength) +
+        Problem(problems, listName, "ends in a partial record of " + std::to_string(bytes.size() % IconRecordLength) +
                               " bytes, which the door ignores; make the list again with talvire-setup icons make");
     size_t count = bytes.size() / IconRecordLength;
-    if (count == 0) Problem(listName, "holds no icons: the door tells the sysop so and scans nothing");
+    if (count == 0) Problem(problems, listName, "holds no icons: the door tells the sysop so and scans nothing");
     bool haveDir = IsDirectory(HostPath(iconDir));
     for (size_t k = 0; k < count && haveDir; k++) {
         IconRecord icon = IconRecordFromBytes(bytes.substr(k * IconRecordLength, IconRecordLength));
         std::string name = TrimTrailingSpaces(icon.name);
         std::string iconWhere = listName + ": record " + std::to_string(k + 1) + " (" + ShownText(name) + ")";
         if (!IsPlainFileName(name)) {
-            Problem(iconWhere, "not a plain file name: the door never asks for it nor sends it, so a caller "
+            Problem(problems, iconWhere, "not a plain file name: the door never asks for it nor sends it, so a caller "
                                "without it never gets it; rename the icon or make the list again");
             continue;
         }
         std::string path = iconDir + "\\" + name;
         struct stat st {};
         if (!FileExists(path) || stat(HostPath(path).c_str(), &st) != 0) {
-            Problem(iconWhere, "not in the icon directory " + Quoted(iconDir) +
+            Problem(problems, iconWhere, "not in the icon directory " + Quoted(iconDir) +
                                    ": a caller without it is never sent it; put the icon there or make the list "
                                    "again");
             continue;
         }
         if (st.st_size != icon.size)
-            Problem(iconWhere, "the list gives " + std::to_string(icon.size) + " bytes, the icon directory holds " +
+            Problem(problems, iconWhere, "the list gives " + std::to_string(icon.size) + " bytes, the icon directory holds " +
                                    std::to_string(st.st_size) +
                                    ": the caller is sent a file that fails the check again on every call; make "
                                    "the list again");
         std::string fileDate = IconDateOf(st.st_mtime);
         if (DateValue(fileDate) != RecordDateValue(icon))
-            Problem(iconWhere, "the list gives the date " + Quoted(TrimBlanks(icon.date)) +
+            Problem(problems, iconWhere, "the list gives the date " + Quoted(TrimBlanks(icon.date)) +
                                    ", the icon directory's file is of " + fileDate + ": the caller is sent a file that fails the check again on every "
                                    "call; make the list again");
     }
 }
 
-void CheckDoorFiles(const std::string& where, const DoorRecord& door, std::set<std::string>& listsSeen) {
+void CheckDoorFiles(int& problems, const std::string& where, const DoorRecord& door, std::set<std::string>& listsSeen) {
     std::string info = TrimSpaces(door.infoFile), archive = TrimSpaces(door.iconArchive);
     std::string iconDir = TrimSpaces(door.iconDir);
     if (!FileExists(info))
-        Problem(where, "information file " + Quoted(info) + " is missing: the caller sees no door information");
+        Problem(problems, where, "information file " + Quoted(info) + " is missing: the caller sees no door information");
     if (!FileExists(archive))
-        Problem(where, "icon archive " + Quoted(archive) + " is missing: a caller who asks for all icons gets none");
+        Problem(problems, where, "icon archive " + Quoted(archive) + " is missing: a caller who asks for all icons gets none");
     if (!IsDirectory(HostPath(iconDir)))
-        Problem(where, "icon directory " + Quoted(iconDir) + " is missing: no missing icon can be sent");
+        Problem(problems, where, "icon directory " + Quoted(iconDir) + " is missing: no missing icon can be sent");
     // Doors sharing a list and a directory are checked once.
-    if (listsSeen.insert(TrimSpaces(door.iconListFile) + '\n' + iconDir).second) CheckIconList(where, door);
+    if (listsSeen.insert(TrimSpaces(door.iconListFile) + '\n' + iconDir).second) CheckIconList(problems, where, door);
 }
 
-void CheckCatalogue(const std::string& path) {
+void CheckCatalogue(int& problems, const std::string& path) {
     std::string bytes, reason;
     bool missing = false;
     if (!ReadWholeFile(path, bytes, missing, reason)) {
-        Problem(path, missing ? "no door catalogue here: callers see no doors, and no door named by the BBS is "
+        Problem(problems, path, missing ? "no door catalogue here: callers see no doors, and no door named by the BBS is "
                                 "found; add doors with talvire-setup doors add"
                               : "cannot be read (" + reason + "): the door stops when it opens it");
         return;
     }
     if (bytes.size() % DoorRecordLength != 0)
-        Problem(path, "ends in a partial record of " + std::to_string(bytes.size() % DoorRecordLength) +
+        Problem(problems, path, "ends in a partial record of " + std::to_string(bytes.size() % DoorRecordLength) +
                           " bytes, which the door ignores; 'talvire-setup doors export' and 'doors import' "
                           "rewrite it without them");
     std::map<std::string, size_t> firstWithCode;
@@ -270,19 +268,19 @@ void CheckCatalogue(const std::string& path) {
         DoorRecord door = DoorRecordFromBytes(bytes.substr((r - 1) * DoorRecordLength, DoorRecordLength));
         std::string code = TrimSpaces(door.code);
         std::string where = path + ": record " + std::to_string(r) + " (" + ShownText(code) + ")";
-        for (const std::string& problem : DoorRecordProblems(door)) Problem(where, problem);
+        for (const std::string& problem : DoorRecordProblems(door)) Problem(problems, where, problem);
         auto earlier = firstWithCode.emplace(code, r);
         if (!earlier.second)
-            Problem(where, "repeats the code of record " + std::to_string(earlier.first->second) +
+            Problem(problems, where, "repeats the code of record " + std::to_string(earlier.first->second) +
                                ": the door always finds that one; give each door its own code");
         std::string page = std::to_string((r - 1) / DoorsPerPage) + door.hotKey;
         auto sameKey = firstWithKeyOnPage.emplace(page, r);
         if (!sameKey.second)
-            Problem(where, "hot key " + Quoted(door.hotKey) + " repeats record " +
+            Problem(problems, where, "hot key " + Quoted(door.hotKey) + " repeats record " +
                                std::to_string(sameKey.first->second) +
                                " on the same page of the door menu, so only that door can be chosen; give it "
                                "another key");
-        CheckDoorFiles(where, door, listsSeen);
+        CheckDoorFiles(problems, where, door, listsSeen);
     }
 }
 
@@ -348,18 +346,18 @@ std::vector<std::string> DoorRecordProblems(const DoorRecord& door) {
 }
 
 int RunCheck(const Options& options) {
-    ProblemCount = 0;
+    int problems = 0;
     // The door upper-cases its command line, and finds names in any case.
     std::string firstWord = options.words.empty() ? "" : UpperCaseLetters(options.words[0]);
     Node node;
-    if (ReadNodeConfiguration(firstWord, node)) {
-        CheckItems(node);
-        CheckDropFile(node);
-        CheckProgram(node, 9, "protocol driver");
-        CheckProgram(node, 10, "archiver");
-        CheckWorkDir(node);
+    if (ReadNodeConfiguration(problems, firstWord, node)) {
+        CheckItems(problems, node);
+        CheckDropFile(problems, node);
+        CheckProgram(problems, node, 9, "protocol driver");
+        CheckProgram(problems, node, 10, "archiver");
+        CheckWorkDir(problems, node);
     }
-    CheckCatalogue(CataloguePath(options));
+    CheckCatalogue(problems, CataloguePath(options));
     NoteSettings();
-    return ProblemCount == 0 ? ExitDone : ExitRefused;
+    return problems == 0 ? ExitDone : ExitRefused;
 }

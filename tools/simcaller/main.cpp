@@ -47,6 +47,8 @@
 #include <thread>
 #include <vector>
 
+#include "doorrecord.h"
+#include "iconrecord.h"
 #include "process.h"
 #include "simcaller.h"
 
@@ -99,15 +101,6 @@ void Write(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string Field(const std::string& text, size_t width) {
-    std::string f = text.substr(0, std::min(text.size(), width));
-    return f + std::string(width - f.size(), ' ');
-}
-
-std::string RightAligned(const std::string& text, size_t width) {
-    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
-}
-
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
@@ -143,11 +136,11 @@ void SetDate(const std::string& path, const char* date) {
 std::string IconList(const std::vector<DemoIcon>& icons) {
     std::string list;
     for (const DemoIcon& icon : icons) {
-        std::string record = Field(icon.name, 12);
-        for (int i = 0; i < 4; i++) record += static_cast<char>((icon.size >> (8 * i)) & 0xFF);
-        record += Field(IconDate, 8);
-        record += std::string(38 - record.size(), '\0');
-        list += record;
+        IconRecord record;
+        record.name = icon.name;
+        record.size = static_cast<int32_t>(icon.size);
+        record.date = IconDate;
+        list += IconRecordToBytes(record);
     }
     return list;
 }
@@ -182,9 +175,17 @@ void BuildNode(const std::string& dir, const std::string& disk, const std::strin
                  "555 555-0100", "555 555-0101", "SECRET", "100", "12", "01/01/94", "2700", "45", "GR"}));
     std::string catalogue;
     for (const DemoDoor& d : Doors) {
-        catalogue += Field(d.code, 6) + Field(d.hotKey, 1) + Field(d.title, 40) + std::string(40, ' ') +
-                     Field(d.code + ".TXT", 40) + Field(d.code + ".LST", 40) + Field("ICONS\\" + d.code + ".ZIP", 40) +
-                     Field("ICONS", 40) + RightAligned(d.level, 10) + RightAligned("2", 3);
+        DoorRecord record;
+        record.code = d.code;
+        record.hotKey = d.hotKey;
+        record.title = d.title;
+        record.infoFile = d.code + ".TXT";
+        record.iconListFile = d.code + ".LST";
+        record.iconArchive = "ICONS\\" + d.code + ".ZIP";
+        record.iconDir = "ICONS";
+        record.securityLevel = d.level;
+        record.askLimit = "2";
+        catalogue += DoorRecordToBytes(record);
         Write(dir + "/" + d.code + ".TXT", Lines(d.info));
         Write(dir + "/" + d.code + ".LST", IconList(d.icons));
         std::vector<std::string> files;

@@ -48,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 const std::string MenuSceneEnd = "!|B3F7REM7U|BEF7HEN7T|#|#|#";
 const std::string ChoiceSceneEnd = "!|1U0O5O3O5Y1T00<>Abort<>A|#|#|#";
 const std::string ClosingButton = "<>Continue<>^M";
+const std::string SessionEnd = "\n\r!|*\n\r";
 // The plate that each icon of pass one begins with.
 const std::string FirstPlate = "!|1B00000200M801000F080F0700000407000000";
 const double Think = 0.1;  // the caller's pause before each key
@@ -100,10 +101,14 @@ std::string IconName(int i) {
     return name;
 }
 
-// The door's directory: configuration, DOOR.SYS (the fixed DTE rate 38400
-// that BBSes write, not the line's speed), one door of `icons` icons, the
-// icons on the BBS and, for caller a, on the caller's disk.
-std::string MakeNode(int icons, bool callerHasIcons) {
+// The door's directory: configuration, DOOR.SYS, one door of `icons`
+// icons, the icons on the BBS and, for caller a, on the caller's disk.
+// DOOR.SYS gives 2400 as the connect speed on a 2 400 bit/s line, so that
+// the door allows that line its longer reply limit; faster callers come
+// with the fixed DTE rate 38400 that BBSes write.  (With 38400 on a
+// 2 400 bit/s line one icon's lines take longer to cross than the reply
+// limit: the answers arrive late and the scan judges icons wrongly.)
+std::string MakeNode(int icons, bool callerHasIcons, long bps) {
     std::string dir = MakeTempDir("call-bench");
     mkdir((dir + "/CALLER").c_str(), 0777);
     mkdir((dir + "/WORK").c_str(), 0777);
@@ -112,7 +117,9 @@ std::string MakeNode(int icons, bool callerHasIcons) {
     config.workDir = "WORK";
     config.protocolDriver = ZmodemDriverBinary();
     WriteFile(dir + "/TALVIRE1.CFG", ConfigText(config));
-    WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
+    DropFileLines drop;
+    if (bps <= 2400) drop.speed = "2400";
+    WriteFile(dir + "/DOOR.SYS", DoorSysText(drop));
     WriteFile(dir + "/TALVIXX.DAT",
               DoorRecordBytes({"GAME", "G", "Icons galore", "GAME.TXT", "GAME.ICL", "ICONS\\GAME.ZIP", "ICONS"}));
     WriteFile(dir + "/GAME.TXT", JoinLines({"A game of many icons."}));
@@ -161,7 +168,7 @@ Result RunRow(const Row& row, int icons) {
     Result result;
     result.row = row;
     bool firstTime = row.caller != 'a';
-    std::string dir = MakeNode(icons, !firstTime);
+    std::string dir = MakeNode(icons, !firstTime, row.bps);
     CallerProfile profile;
     profile.diskDir = dir + "/CALLER";
     profile.replyEnd = "\r\n";
@@ -186,10 +193,26 @@ Result RunRow(const Row& row, int icons) {
     mScan.Mark();
     size_t beforeScan = LineReceived(*run).size();
     SendToDoor(*run, "S");
-    long scanned = WaitForLine(*run, firstTime ? ChoiceSceneEnd : ClosingButton, limit, menu);
+    // The scan's end: the closing screen when every icon passed, the
+    // choice screen when any failed; each caller expects one of them.
+    long scanned = -1;
+    bool allPassed = false;
+    auto until = Clock::now() + std::chrono::duration<double>(limit);
+    while (scanned < 0 && Clock::now() < until) {
+        std::string line = LineReceived(*run);
+        size_t closing = line.find(ClosingButton, menu), choice = line.find(ChoiceSceneEnd, menu);
+        if (closing != std::string::npos || choice != std::string::npos) {
+            allPassed = closing != std::string::npos;
+            scanned = static_cast<long>(allPassed ? closing : choice);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     mScanned.Mark();
-    if (scanned < 0) {
-        result.failure = firstTime ? "no choice screen" : "no closing screen";
+    std::string missing = "you are missing " + std::to_string(icons) + " icons.";
+    if (scanned < 0 || allPassed == firstTime ||
+        (firstTime && LineReceived(*run).find(missing, menu) == std::string::npos)) {
+        result.failure = scanned < 0 ? "the scan did not end" : "the scan judged icons wrongly";
         return result;
     }
     int keys = 2;
@@ -210,13 +233,17 @@ Result RunRow(const Row& row, int icons) {
         keys = 3;
     }
     Pause();
+    size_t beforeEnd = LineReceived(*run).size();
     SendToDoor(*run, "\r");
+    // The call ends for the caller with the door's last bytes, the RIP
+    // reset (they may still be crossing the line when the door has ended).
+    long ended = WaitForLine(*run, SessionEnd, limit, static_cast<long>(beforeEnd));
+    mEnd.Mark();
     int code = -1;
-    if (!WaitForExit(*run, limit, &code) || code != 0) {
+    if (ended < 0 || !WaitForExit(*run, limit, &code) || code != 0) {
         result.failure = "the door did not end in order";
         return result;
     }
-    mEnd.Mark();
     double rate = static_cast<double>(row.bps) / 10;
     result.startUp = mScan.Since(m0, true, 3 * Ticks(11));
     result.startUp.seconds -= Think;
@@ -230,7 +257,7 @@ Result RunRow(const Row& row, int icons) {
     if (firstTime) result.delivery = mSent.Since(mZip, false, Ticks(12));
     // The rest: the closing screen, its key and the end of the session.
     Part rest = mEnd.Since(firstTime ? mSent : mScanned, true, 0);
-    result.whole.seconds = RunSeconds(*run) - keys * Think;
+    result.whole.seconds = mEnd.Since(m0, true, 0).seconds - keys * Think;
     result.whole.floor = result.startUp.floor + result.scan.floor + result.delivery.floor + rest.floor;
     result.ok = true;
     run.reset();
@@ -248,6 +275,30 @@ void PrintPart(const Part& p) {
         return;
     }
     std::printf(" %9.1f %9.1f %6.2f", p.seconds, p.floor, p.seconds / p.floor);
+}
+
+void PrintHeading(int icons) {
+    std::printf("a call to a door of %d icons; seconds, the floor (bytes on the line + prescribed pauses), ratio\n",
+                icons);
+    std::printf("%8s  %-24s %27s %27s %27s %27s %9s\n", "bit/s", "caller", "start-up + detection     ",
+                "scan                     ", "delivery                 ", "whole call               ", "ZIP bytes");
+    std::printf("%8s  %-24s", "", "");
+    for (int i = 0; i < 4; i++) std::printf(" %9s %9s %6s", "time", "floor", "ratio");
+    std::printf("\n");
+}
+
+void PrintRow(const Result& r) {
+    std::printf("%8ld  %-24s", r.row.bps, CallerText(r.row.caller));
+    if (!r.ok) {
+        std::printf(" failed: %s\n", r.failure.c_str());
+        return;
+    }
+    PrintPart(r.startUp);
+    PrintPart(r.scan);
+    PrintPart(r.delivery);
+    PrintPart(r.whole);
+    if (r.zipBytes) std::printf(" %9llu", static_cast<unsigned long long>(r.zipBytes));
+    std::printf("\n");
 }
 
 bool ParseRow(const char* word, Row* row) {
@@ -285,6 +336,7 @@ int main(int argc, char** argv) {
             for (char c : {'a', 'b', 'c'}) rows.push_back({bps, c});
     if (jobs == 0) jobs = rows.size();
 
+    PrintHeading(icons);
     std::vector<Result> results(rows.size());
     std::mutex mutex;
     size_t nextRow = 0;
@@ -299,31 +351,19 @@ int main(int argc, char** argv) {
                     i = nextRow++;
                 }
                 results[i] = RunRow(rows[i], icons);
+                std::lock_guard<std::mutex> lock(mutex);
+                PrintRow(results[i]);
+                std::fflush(stdout);
             }
         });
     for (std::thread& t : workers) t.join();
+    std::printf("\nin the order asked:\n");
 
-    std::printf("a call to a door of %d icons; seconds, the floor (bytes on the line + prescribed pauses), ratio\n",
-                icons);
-    std::printf("%8s  %-24s %27s %27s %27s %27s %9s\n", "bit/s", "caller", "start-up + detection     ",
-                "scan                     ", "delivery                 ", "whole call               ", "ZIP bytes");
-    std::printf("%8s  %-24s", "", "");
-    for (int i = 0; i < 4; i++) std::printf(" %9s %9s %6s", "time", "floor", "ratio");
-    std::printf("\n");
+    PrintHeading(icons);
     int failed = 0;
     for (const Result& r : results) {
-        std::printf("%8ld  %-24s", r.row.bps, CallerText(r.row.caller));
-        if (!r.ok) {
-            std::printf(" failed: %s\n", r.failure.c_str());
-            failed++;
-            continue;
-        }
-        PrintPart(r.startUp);
-        PrintPart(r.scan);
-        PrintPart(r.delivery);
-        PrintPart(r.whole);
-        if (r.zipBytes) std::printf(" %9llu", static_cast<unsigned long long>(r.zipBytes));
-        std::printf("\n");
+        PrintRow(r);
+        failed += r.ok ? 0 : 1;
     }
     return failed ? 1 : 0;
 }

@@ -11,7 +11,8 @@
 // Each figure stands beside its floor: the time the bytes that crossed the
 // line in that part of the call take on it, plus the fixed pauses the door's
 // design prescribes there (start-up 2 x 11 ticks, detection 11 ticks, the
-// scan's set-up 20 ticks, 12 ticks after the archiver; a wait of n ticks
+// scan's set-up 20 ticks (74 for a caller at 2400), 12 ticks after the
+// archiver; a wait of n ticks
 // ends on the n-th change of the 18.2 Hz tick count, n - 1/2 ticks on
 // average).  In the start-up and the scan the door and the caller take
 // turns, so the bytes of both directions add up, except that the scan's
@@ -253,7 +254,8 @@ Result RunRow(const Row& row, int icons) {
     result.scan = mScanned.Since(mScan, true, 0);
     size_t passOne = LineReceived(*run).find(FirstPlate, beforeScan);
     double setUpBytes = passOne == std::string::npos ? 0 : static_cast<double>(passOne - beforeScan) + 1;
-    result.scan.floor += std::max(Ticks(20), setUpBytes / rate) - setUpBytes / rate;
+    double setUpPause = Ticks(row.bps <= 2400 ? 74 : 20);  // as DOOR.SYS gives the speed
+    result.scan.floor += std::max(setUpPause, setUpBytes / rate) - setUpBytes / rate;
     if (firstTime) result.delivery = mSent.Since(mZip, false, Ticks(12));
     // The rest: the closing screen, its key and the end of the session.
     Part rest = mEnd.Since(firstTime ? mSent : mScanned, true, 0);

@@ -170,6 +170,11 @@ Result RunRow(const Row& row, int icons) {
     result.row = row;
     bool firstTime = row.caller != 'a';
     std::string dir = MakeNode(icons, !firstTime, row.bps);
+    // Declared before the door's run, so gone after it on every way out.
+    struct RemovedAtEnd {
+        std::string dir;
+        ~RemovedAtEnd() { RemoveTree(dir); }
+    } removed{dir};
     CallerProfile profile;
     profile.diskDir = dir + "/CALLER";
     profile.replyEnd = "\r\n";
@@ -262,8 +267,6 @@ Result RunRow(const Row& row, int icons) {
     result.whole.seconds = mEnd.Since(m0, true, 0).seconds - keys * Think;
     result.whole.floor = result.startUp.floor + result.scan.floor + result.delivery.floor + rest.floor;
     result.ok = true;
-    run.reset();
-    RemoveTree(dir);
     return result;
 }
 

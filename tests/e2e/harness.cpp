@@ -322,33 +322,11 @@ void FinishWithoutDoor(DoorRun* run, int code) {
     run->ended = Clock::now();
 }
 
-std::vector<int> ProcessesOfSession(pid_t session) {
-    std::vector<int> pids;
-    DIR* proc = opendir("/proc");
-    if (!proc) return pids;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        long pid = strtol(entry->d_name, &end, 10);
-        if (*entry->d_name == '\0' || *end != '\0') continue;
-        std::string stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        long ppid = 0, pgrp = 0, sid = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) continue;
-        if (state == 'Z' || state == 'X') continue;
-        if (sid == session || pgrp == session) pids.push_back(static_cast<int>(pid));
-    }
-    closedir(proc);
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
-
 // The processes still in the door's session.  Once the door has been reaped
 // and its session has emptied, its number is free: a process that now holds
 // it with another start time is a stranger, and so is its session.
 std::vector<int> SessionOfDoor(const DoorRun* run) {
-    std::vector<int> members = ProcessesOfSession(run->pid);
+    std::vector<int> members = ProcessesLedBy(run->pid);
     unsigned long long holder = ProcessStartTime(run->pid);
     if (holder != 0 && holder != run->startTime) return {};
     return members;

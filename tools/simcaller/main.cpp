@@ -286,26 +286,6 @@ int WaitForDoor(Door& door, double seconds) {
     return -1;
 }
 
-// Processes still in the door's process group (its outside programs).
-std::vector<int> GroupProcesses(pid_t group) {
-    std::vector<int> pids;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        if (strspn(entry->d_name, "0123456789") != strlen(entry->d_name)) continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group &&
-            state != 'Z')
-            pids.push_back(atoi(entry->d_name));
-    }
-    if (proc) closedir(proc);
-    return pids;
-}
-
 // ---------------------------------------------------------- the caller
 
 struct Script {
@@ -494,7 +474,7 @@ int Demo(const std::string& doorPath, const std::string& driverPath, long bps) {
     }
     size_t leftOver = 0;
     for (int round = 0; round < 50 && group > 0; round++) {
-        std::vector<int> left = GroupProcesses(group);
+        std::vector<int> left = ProcessesLedBy(group);
         unsigned long long holder = ProcessStartTime(group);
         if (holder != 0 && holder != groupStart) break;  // the number went to another program
         if (left.empty()) break;

@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -57,6 +59,29 @@ char** ExecArgs::Build() {
     for (std::string& w : words) pointers.push_back(w.data());
     pointers.push_back(nullptr);
     return pointers.data();
+}
+
+std::vector<int> ProcessesLedBy(int leader) {
+    std::vector<int> pids;
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*entry->d_name == '\0' || *end != '\0') continue;
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0, sid = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4) continue;
+        if (state == 'Z' || state == 'X') continue;
+        if (sid == leader || pgrp == leader) pids.push_back(static_cast<int>(pid));
+    }
+    closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
 }
 
 unsigned long long ProcessStartTime(int pid) {

@@ -20,6 +20,10 @@ void CloseDescriptorsFrom(int lowest);
 // a BBS starts a door on the caller's pseudo-terminal.  Async-signal-safe.
 void BecomeSessionOn(int tty);
 
+// The living processes whose session or process group is `leader`, sorted
+// (a door and the outside programs it started).
+std::vector<int> ProcessesLedBy(int leader);
+
 // When process `pid` started (field 22 of /proc/PID/stat, clock ticks since
 // boot); 0 when there is no such process.  A process number is given again
 // once its process is reaped and its session and group are empty, so a

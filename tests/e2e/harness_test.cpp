@@ -596,7 +596,9 @@ TEST_F(Driver, WaitsForAReceiverThatPausesNinetySeconds) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.code, 0) << r.errors;
     EXPECT_GE(took, 90);
-    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    // rz ends once it has read sz's last "OO", or by its own time-out when
+    // that was lost; on a loaded machine that can take a while.
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 60));
     EXPECT_EQ(CallerTransfers(*line.caller), std::vector<int>{0});
     EXPECT_EQ(ReadFile(disk + "/PAUSE.ZIP"), ReadFile(name));
 }

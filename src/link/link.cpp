@@ -1,15 +1,16 @@
 // The caller link's own routines: one key from whichever side presses one,
 // the carrier watch and its orderly way out, and the scan's file cleanup.
 #include <chrono>
+#include <dirent.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 
+#include "callerlink.h"
 #include "calllog.h"
-#include "link.h"
+#include "faults.h"
 #include "platform.h"
-#include "scan.h"
 #include "session.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 // A one-character key a to z becomes A to Z.  A local extended key (NUL and
@@ -104,4 +105,25 @@ void RemoveTempFiles() {
     KeepScratchPath(ScratchSendList, "");
     KeepScratchPath(ScratchScanCopy, "");
     RemoveArchiveDir();
+}
+
+// The directory is no longer this scan's to remove.
+void ForgetArchiveDir() {
+    Session.ArchiveDir.clear();
+    KeepScratchPath(ScratchArchive, "");
+    KeepScratchPath(ScratchArchiveDir, "");
+}
+
+void RemoveArchiveDir() {
+    if (Session.ArchiveDir.empty()) return;
+    // Whatever else is in it is the archiver's leftover from this scan.
+    if (DIR* dir = opendir(Session.ArchiveDir.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") unlink((Session.ArchiveDir + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(Session.ArchiveDir.c_str());
+    ForgetArchiveDir();
 }

@@ -1,53 +1,22 @@
 // The door's spine: the command line, the start-up steps, the greeting,
 // the menus and every way out.  Each way out ends with exit code 0: the BBS
 // takes any other code as a broken door.
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
-#include <unistd.h>
 
+#include "callerlink.h"
 #include "calllog.h"
-#include "link.h"
+#include "menus.h"
 #include "platform.h"
 #include "rip.h"
-#include "screens.h"
 #include "session.h"
 #include "startup.h"
 #include "talvire.h"
 #include "toolbox.h"
 
-SessionFacts Session;
-
-// Error numbers of faults that only the machine itself reports.
-constexpr int ErrDivisionByZero = 11;
-constexpr int ErrInternal = 51;
-
-// A fault whose handling itself hangs (a crash inside the allocator, say)
-// still ends the run, after this many seconds.
-constexpr unsigned FaultWatchdogSeconds = 3;
-constexpr size_t FaultStackBytes = 256 * 1024;
-
 // ------------------------------------------------------------ fault routes
-
-static void OnFaultWatchdog(int) { _exit(0); }
-
-// A fatal signal: the program's state can no longer be trusted, but the
-// sysop still gets the two fault lines and the caller's port is put back.
-static void OnFatalSignal(int signalNumber, siginfo_t* info, void*) {
-    struct sigaction watchdog {};
-    watchdog.sa_handler = OnFaultWatchdog;
-    sigemptyset(&watchdog.sa_mask);
-    sigaction(SIGALRM, &watchdog, nullptr);
-    alarm(FaultWatchdogSeconds);
-
-    int number = ErrInternal;
-    if (signalNumber == SIGFPE)
-        number = (info->si_code == FPE_INTDIV || info->si_code == FPE_FLTDIV) ? ErrDivisionByZero
-                                                                                : ErrOverflow;
-    ErrorHandler(number, LocUnknown);
-}
 
 static void OnTerminate() {
     int number = ErrInternal;
@@ -65,24 +34,8 @@ static void OnTerminate() {
 static void OnOutOfMemory() { ErrorHandler(ErrOutOfMemory, LocUnknown); }
 
 void InstallErrorHandler() {
-    // The handlers run on a stack of their own, so that a stack overflow
-    // reaches them too.  It lives as long as the process, so it is static
-    // storage rather than an allocation that is never given back.
-    alignas(16) static char faultStackBytes[FaultStackBytes];
-    stack_t faultStack {};
-    faultStack.ss_sp = faultStackBytes;
-    faultStack.ss_size = FaultStackBytes;
-    sigaltstack(&faultStack, nullptr);
-
-    // SA_NODEFER: a second fault while the first is handled reaches the
-    // handler again (and ErrorHandler ends at once) instead of killing us.
-    struct sigaction action {};
-    action.sa_sigaction = OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaction(signalNumber, &action, nullptr);
-
+    InstallFaultRoute(ErrorHandler);
+    RouteMachineFaults();
     std::set_terminate(OnTerminate);
     std::set_new_handler(OnOutOfMemory);
 }
@@ -90,10 +43,7 @@ void InstallErrorHandler() {
 void ErrorHandler(int errorNumber, int location) {
     // A fault while ending: give the sysop's terminal back once more if we
     // can, and go.
-    if (++Session.FaultsOnTheWayOut > 1) {
-        if (Session.FaultsOnTheWayOut == 2) ConsoleRestore();
-        _exit(0);
-    }
+    BeginFaultRoad();
     ConsolePrintLine(" An ERROR Occurred --" + SignedNumberForm(errorNumber));
     ConsolePrintLine(" online " + SignedNumberForm(location));
     // As every other way out, leave no file of the scan behind; this road
@@ -102,23 +52,6 @@ void ErrorHandler(int errorNumber, int location) {
     RemoveScratchPaths();
     if (Session.PortOpened) ClosePort();
     LogEnd("error " + DecimalText(errorNumber) + " location " + DecimalText(location));
-    EndProgram();
-}
-
-void EndProgram() {
-    ConsoleRestore();
-    // Whatever fails while the process winds down (a destructor, an atexit
-    // routine) must not print fault lines after the door has ended.
-    if (Session.FaultsOnTheWayOut == 0) Session.FaultsOnTheWayOut = 1;
-    std::exit(0);
-}
-
-void HaltWithCode(const std::string& code) {
-    LogEnd("halt " + code);
-    ConsoleColour(7, 0);
-    ConsolePrintLine(" Program halted :" + code);
-    // Long enough for the sysop to read it.
-    TickDelay(54);
     EndProgram();
 }
 
@@ -153,12 +86,6 @@ void StartSession() {
     ReadDropFile();
     OpenCallerPort();
     if (!IsCatalogueMode()) LookUpDoor();
-}
-
-void EndSession() {
-    RemoveTempFiles();
-    TransmitText(Session.LineEnd + "!|*" + Session.LineEnd);
-    ClosePort();
 }
 
 static void GreetCaller() {

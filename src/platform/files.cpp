@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "faults.h"
 #include "platform.h"
-#include "talvire.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ int ErrorNumberFromDosError(int dosError) {
 }
 
 void PlatformFault(int errnoValue, int location, const std::string& hostPath) {
-    ErrorHandler(ErrorNumberFromErrno(errnoValue, hostPath), location);
+    RaiseError(ErrorNumberFromErrno(errnoValue, hostPath), location);
 }
 
 int64_t FileLength(const std::string& dosName, int location) {

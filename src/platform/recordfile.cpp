@@ -7,15 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "faults.h"
 #include "platform.h"
-#include "talvire.h"
 
 namespace {
 
-constexpr int ErrBadRecordNumber = 63;
-
 off_t RecordOffset(RecordFile& file, int32_t number, int location) {
-    if (number < 1 || file.recordLength <= 0) ErrorHandler(ErrBadRecordNumber, location);
+    if (number < 1 || file.recordLength <= 0) RaiseError(ErrBadRecordNumber, location);
     return (off_t)(number - 1) * file.recordLength;
 }
 

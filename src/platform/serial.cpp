@@ -27,9 +27,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "faults.h"
 #include "linespeed.h"
 #include "platform.h"
-#include "talvire.h"
 #include "telnet.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "faults.h"
 #include "platform.h"
-#include "talvire.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void TextFromBytes(TextFile& file, const std::string& bytes) {
 bool TextAtEnd(TextFile& file, int location) { return !HaveByte(file, location); }
 
 std::string ReadTextLine(TextFile& file, int location) {
-    if (!HaveByte(file, location)) ErrorHandler(ErrInputPastEnd, location);
+    if (!HaveByte(file, location)) RaiseError(ErrInputPastEnd, location);
     std::string line;
     while (HaveByte(file, location)) {
         char c = file.buffer[file.position++];

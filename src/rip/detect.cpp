@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "callerlink.h"
 #include "calllog.h"
-#include "link.h"
+#include "faults.h"
 #include "platform.h"
 #include "rip.h"
 #include "session.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 // The answer is 14 characters; more are left unread.

@@ -7,12 +7,13 @@
 // is one transmission ending with the line end.
 #include <string>
 
+#include "faults.h"
 #include "meganum.h"
 #include "platform.h"
 #include "rip.h"
 #include "session.h"
-#include "talvire.h"
 #include "toolbox.h"
+#include "version.h"
 
 // Code page 437 frame characters of the console box.
 constexpr char FrameTopLeft = '\xDA';      // 218

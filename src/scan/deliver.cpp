@@ -3,17 +3,16 @@
 // archiver builds first.
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "callerlink.h"
 #include "calllog.h"
-#include "link.h"
+#include "faults.h"
 #include "platform.h"
 #include "scan.h"
 #include "session.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 // The outside programs are programs of this system and read its own names:
@@ -60,27 +59,6 @@ static std::string MissingArchiveName(const std::string& extension) {
     KeepScratchPath(ScratchArchiveDir, Session.ArchiveDir);
     KeepScratchPath(ScratchArchive, name);
     return name;
-}
-
-// The directory is no longer this scan's to remove.
-static void ForgetArchiveDir() {
-    Session.ArchiveDir.clear();
-    KeepScratchPath(ScratchArchive, "");
-    KeepScratchPath(ScratchArchiveDir, "");
-}
-
-void RemoveArchiveDir() {
-    if (Session.ArchiveDir.empty()) return;
-    // Whatever else is in it is the archiver's leftover from this scan.
-    if (DIR* dir = opendir(Session.ArchiveDir.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") unlink((Session.ArchiveDir + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(Session.ArchiveDir.c_str());
-    ForgetArchiveDir();
 }
 
 // -------------------------------------------------------- the outside programs

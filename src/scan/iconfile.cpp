@@ -5,10 +5,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "faults.h"
 #include "platform.h"
 #include "scan.h"
 #include "session.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 // A candidate is taken when any file a scan could make from it exists: the

@@ -5,14 +5,14 @@
 #include <set>
 #include <string>
 
+#include "callerlink.h"
 #include "calllog.h"
-#include "link.h"
+#include "faults.h"
 #include "platform.h"
 #include "rip.h"
 #include "scan.h"
 #include "screens.h"
 #include "session.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 // What one scan holds besides the session facts.

@@ -12,9 +12,6 @@ void ScanIcons();
 // Delivery by choice "C" (each missing icon), "Z" (archive of the missing
 // ones) or "S" (the door's archive of all icons).
 void DeliverIcons(const std::string& choice);
-// Removes the scan's archive directory with what is in it, unless its
-// transfer failed (then the archive is kept and the directory forgotten).
-void RemoveArchiveDir();
 
 // A file name (directory + digits, no extension) that no file has yet.
 // Appends "\" to a non-empty directory that lacks it.

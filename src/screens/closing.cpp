@@ -4,11 +4,12 @@
 // They are for the caller only; the console shows nothing of them.
 #include <string>
 
-#include "link.h"
+#include "callerlink.h"
+#include "faults.h"
 #include "platform.h"
 #include "screens.h"
 #include "session.h"
-#include "talvire.h"
+#include "version.h"
 
 static void SendLine(const std::string& line) { TransmitText(line + Session.LineEnd); }
 

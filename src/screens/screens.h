@@ -1,31 +1,6 @@
-// Menus and screens.
+// The screens the scan shows: the missing-icons choice and the closing
+// screens.  The menus that start the scan are in menus/.
 #pragma once
-
-#include <array>
-#include <cstdint>
-#include <string>
-
-void DoorSelectionMenu();
-
-// One page of the door selection menu: its record numbers (1-14, 15-28,
-// ...), the console row and button y of its last left-hand entry, and
-// DoorHotKeys, the hot keys of the doors listed on it (slot i is record
-// first + i; every other record's key is empty).  Lives for one menu call.
-constexpr int DoorsPerMenuPage = 14;
-struct DoorMenuPage {
-    int32_t first = 1;
-    int32_t last = DoorsPerMenuPage;
-    int row = 9;
-    int16_t y = 101;
-    std::array<std::string, DoorsPerMenuPage> DoorHotKeys;
-};
-// Lists the page from the catalogue for both screens, reading only the
-// records it shows; sets DoorCount.
-void ListDoorPage(DoorMenuPage& page);
-
-// 0: show the door selection menu again; -1: the session is over.
-int16_t ScannerMenu();
-void ShowDoorInfo();
 
 void ShowMissingChoices();
 void ShowAllPresentScreen();

@@ -2,12 +2,12 @@
 // shared by all nodes.  Single-door mode looks the BBS's door code up here.
 #include <string>
 
+#include "callerlink.h"
 #include "calllog.h"
-#include "link.h"
+#include "faults.h"
 #include "platform.h"
 #include "session.h"
 #include "startup.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 int32_t TakeChosenDoor(const DoorRecord& door, int location) {
@@ -54,7 +54,7 @@ static bool FindDoor(DoorRecord& found) {
     // catalogue is created empty.
     OpenRecordFile(catalogue, DoorCatalogueName, DoorRecordLength, RecordAccess::ReadWrite, LocCatalogue);
     int32_t count = RecordCount(catalogue, LocCatalogue);
-    if (count > 32767) ErrorHandler(ErrOverflow, LocCatalogue);
+    if (count > 32767) RaiseError(ErrOverflow, LocCatalogue);
     Session.DoorCount = (int16_t)count;
     bool isFound = false;
     for (int32_t r = 1; r <= Session.DoorCount && !isFound; r++) {

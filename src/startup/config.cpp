@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "faults.h"
 #include "platform.h"
 #include "session.h"
 #include "startup.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 // The halt frame shared by XC001, XC003 and XC005: what could not be found

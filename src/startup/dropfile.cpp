@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "faults.h"
 #include "platform.h"
 #include "session.h"
 #include "startup.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 [[noreturn]] static void HaltNotDoorSys() {

@@ -2,11 +2,12 @@
 // configuration can instead give a UART by its IRQ and base address.
 #include <string>
 
+#include "callerlink.h"
 #include "calllog.h"
+#include "faults.h"
 #include "platform.h"
 #include "session.h"
 #include "startup.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 [[noreturn]] static void HaltNonStandardPort() {
@@ -28,7 +29,7 @@ std::string GetPort(const std::string& portLine) {
     }
     size_t colon = portLine.find(':');
     if (colon == std::string::npos) return portLine.substr(portLine.size() - 1);
-    if (colon == 0) ErrorHandler(ErrIllegalFunctionCall, LocPort);
+    if (colon == 0) RaiseError(ErrIllegalFunctionCall, LocPort);
     return portLine.substr(colon - 1, 1);
 }
 

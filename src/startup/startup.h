@@ -11,6 +11,10 @@ void ReadDropFile();
 void LookUpDoor();
 void OpenCallerPort();
 
+// The end of a coded start-up halt, once its sound has played and its lines
+// are printed: " Program halted :" + code in colour 7, 54 ticks, the end.
+[[noreturn]] void HaltWithCode(const std::string& code);
+
 // The one character before the first colon of the port line (or its last
 // character); ends the program for an empty line.
 std::string GetPort(const std::string& portLine);

@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "faults.h"
 #include "platform.h"
-#include "talvire.h"
 #include "toolbox.h"
 
 static bool UsableName(const std::string& name) {

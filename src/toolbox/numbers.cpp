@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "talvire.h"
+#include "faults.h"
 #include "toolbox.h"
 
 static bool IsNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\0'; }
@@ -52,7 +52,7 @@ static bool RoundsInto(double value, double low, double high) {
 }
 
 static double RoundedInRange(double value, double low, double high, int location) {
-    if (!RoundsInto(value, low, high)) ErrorHandler(ErrOverflow, location);
+    if (!RoundsInto(value, low, high)) RaiseError(ErrOverflow, location);
     return std::nearbyint(value);
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "harness.h"
+#include "menus.h"
 #include "platform.h"
-#include "screens.h"
 #include "session.h"
 #include "startup.h"
 

@@ -1,5 +1,5 @@
-// Stand-ins in the fuzz build for the program's spine (src/main/talvire.cpp),
-// whose ways out end the process, and for the console, clock, speaker and
+// Stand-ins in the fuzz build for the program's ways out (the error
+// handler, the orderly end and the halts), which end the process, and for the console, clock, speaker and
 // serial line, which the readers only report through or are fed by.
 // Everything the readers themselves use (file names, text and record
 // files, number and date reading, the caller link) is the door's own code.
@@ -8,18 +8,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "callerlink.h"
+#include "faults.h"
 #include "platform.h"
 #include "session.h"
-#include "talvire.h"
+#include "startup.h"
 #include "toolbox.h"
 
-SessionFacts Session;
-
 // ------------------------------------------------------ the ways out
-void ErrorHandler(int errorNumber, int) {
+static void FuzzErrorRoute(int errorNumber, int) {
     CloseAllFiles();
     throw DoorEnded{errorNumber};
 }
+static const bool faultsRouted = (InstallFaultRoute(FuzzErrorRoute), true);
 void EndProgram() {
     CloseAllFiles();
     throw DoorEnded{};
@@ -102,6 +103,7 @@ void WaitForActivity(int maxMilliseconds) {
 }
 std::string ConsolePollKey() { return ""; }
 void ConsoleBell() {}
+void ConsoleRestore() {}
 void ConsoleSuspend() {}
 void ConsoleResume() {}
 void PlatformStart() {}

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "menus.h"
 #include "platform.h"
-#include "screens.h"
 #include "session.h"
 #include "startup.h"
 

@@ -142,6 +142,7 @@ TEST_F(TempDir, ReadingPastTheLastLineIsError62) {
     Put(dir + "/t.txt", "only\r\n");
     EXPECT_EXIT(
         {
+            InstallErrorHandler();
             ShowConsoleAtExit();
             TextFile f;
             OpenTextForReading(f, dir + "/t.txt", LocDropFile);
@@ -151,6 +152,7 @@ TEST_F(TempDir, ReadingPastTheLastLineIsError62) {
         testing::ExitedWithCode(0), "An ERROR Occurred -- 62 ");
     EXPECT_EXIT(
         {
+            InstallErrorHandler();
             ShowConsoleAtExit();
             TextFile f;
             OpenTextForReading(f, dir + "/absent.txt", LocDropFile);
@@ -234,6 +236,7 @@ TEST_F(TempDir, ErrnoMapsAsDosReportedTheCondition) {
 TEST_F(TempDir, OpeningInAMissingDirectoryIsPathNotFound) {
     EXPECT_EXIT(
         {
+            InstallErrorHandler();
             ShowConsoleAtExit();
             TextFile f;
             OpenTextForReading(f, Dos("\\NODIR\\GAME.TXT"), LocScan);
@@ -241,6 +244,7 @@ TEST_F(TempDir, OpeningInAMissingDirectoryIsPathNotFound) {
         testing::ExitedWithCode(0), "An ERROR Occurred -- 76 ");
     EXPECT_EXIT(
         {
+            InstallErrorHandler();
             ShowConsoleAtExit();
             RecordFile r;
             OpenRecordFile(r, Dos("\\NODIR\\TALVIXX.DAT"), 260, RecordAccess::ReadWrite, LocScan);

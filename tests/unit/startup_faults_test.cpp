@@ -91,7 +91,7 @@ TEST(ErrorHandlerDeathTest, AFaultOnTheWayOutEndsSilently) {
         {
             InstallErrorHandler();
             ShowConsoleOnExit();
-            Session.FaultsOnTheWayOut = 1;
+            MarkProgramEnding();
             raise(SIGSEGV);
         },
         ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("ERROR")));

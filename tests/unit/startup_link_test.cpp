@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "link.h"
+#include "callerlink.h"
 #include "platform.h"
 #include "session.h"
 #include "startup.h"

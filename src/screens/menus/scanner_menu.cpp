@@ -2,14 +2,16 @@
 // above the scan.
 #include <string>
 
-#include "link.h"
+#include "callerlink.h"
+#include "faults.h"
+#include "menus.h"
 #include "platform.h"
 #include "rip.h"
 #include "scan.h"
 #include "screens.h"
 #include "session.h"
-#include "talvire.h"
 #include "toolbox.h"
+#include "version.h"
 
 static void ShowScannerMenuLocally() {
     ConsoleClear();

@@ -45,7 +45,6 @@ struct SessionFacts {
     int16_t PortNumber = 0;
     int16_t PortIrq = 0;
     bool PortOpened = false;  // OpenPort has been called; every way out closes it
-    int FaultsOnTheWayOut = 0;  // ErrorHandler entries; a second one ends at once
 
     // The door catalogue and the chosen door.
     int16_t DoorCount = 0;

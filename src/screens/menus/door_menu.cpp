@@ -10,15 +10,16 @@
 #include <cstdint>
 #include <string>
 
+#include "callerlink.h"
 #include "calllog.h"
-#include "link.h"
+#include "faults.h"
 #include "meganum.h"
+#include "menus.h"
 #include "platform.h"
-#include "screens.h"
 #include "session.h"
 #include "startup.h"
-#include "talvire.h"
 #include "toolbox.h"
+#include "version.h"
 
 // Console rows and colours of the list.
 static constexpr int ListTopRow = 9;   // the first entry goes one row below

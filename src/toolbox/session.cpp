@@ -1,0 +1,4 @@
+// The one instance of the session facts.
+#include "session.h"
+
+SessionFacts Session;

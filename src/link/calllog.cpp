@@ -1,13 +1,7 @@
-// The call log (the line format is in calllog.h).  It writes with plain
-// system calls and ignores every failure: nothing here may end the call or
-// reach the error handler.
-#include <cerrno>
-#include <csignal>
+// The call log (the line format is in calllog.h).  It ignores every
+// failure: nothing here may end the call or reach the error handler.
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "calllog.h"
 #include "platform.h"
@@ -34,28 +28,14 @@ static std::string Escaped(const std::string& text, bool escapeBlank) {
 
 std::string LogQuoted(const std::string& text) { return "\"" + Escaped(text, false) + "\""; }
 
-static std::string LocalTimeText() {
-    time_t now = time(nullptr);
-    struct tm local {};
-    char text[32] = "0000-00-00 00:00:00";
-    if (localtime_r(&now, &local)) strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 void LogEvent(const std::string& event) {
     const char* logName = std::getenv("TALVIRE_LOG");
     if (logName == nullptr || *logName == '\0') return;
     std::string node = Session.NodeOrPath.empty() ? "-" : Escaped(Session.NodeOrPath, true);
     std::string line =
-        LocalTimeText() + " node " + node + " " + LogQuoted(Session.CallerName) + " " + event + "\n";
-
-    // O_NONBLOCK: a FIFO without a reader must not hold up the call.
-    int fd = open(logName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return;
+        LocalDateTimeText() + " node " + node + " " + LogQuoted(Session.CallerName) + " " + event + "\n";
     // One write, so that lines from several nodes never interleave.
-    while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
-    close(fd);
+    AppendToFile(logName, line);
 }
 
 void LogStart() {
@@ -101,6 +81,5 @@ void LogHangUp() {
     if (CarrierLost() != 0 || signalNumber == 0)
         LogEnd("carrier-lost");
     else
-        LogEnd(signalNumber == SIGHUP ? "signal SIGHUP" : signalNumber == SIGTERM ? "signal SIGTERM"
-                                                                                  : "signal " + DecimalText(signalNumber));
+        LogEnd("signal " + HangUpSignalName(signalNumber));
 }

@@ -1,8 +1,6 @@
 // The caller link's own routines: one key from whichever side presses one,
 // the carrier watch and its orderly way out, and the scan's file cleanup.
 #include <chrono>
-#include <dirent.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <string>
 
@@ -117,13 +115,6 @@ void ForgetArchiveDir() {
 void RemoveArchiveDir() {
     if (Session.ArchiveDir.empty()) return;
     // Whatever else is in it is the archiver's leftover from this scan.
-    if (DIR* dir = opendir(Session.ArchiveDir.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") unlink((Session.ArchiveDir + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(Session.ArchiveDir.c_str());
+    RemoveDirectoryWithFiles(Session.ArchiveDir);
     ForgetArchiveDir();
 }

@@ -80,6 +80,14 @@ std::string TimeOfDayText() {
     return text;
 }
 
+std::string LocalDateTimeText() {
+    time_t now = time(nullptr);
+    struct tm local {};
+    char text[32] = "0000-00-00 00:00:00";
+    if (localtime_r(&now, &local)) strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
 int MillisecondsUntilNextSecond() {
     long rest = NanosPerSecond - Now().nanosOfSecond;
     return (int)((rest + 999999) / 1000000);

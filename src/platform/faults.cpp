@@ -20,7 +20,8 @@ void RaiseError(int errorNumber, int location) {
 }
 
 void BeginFaultRoad() {
-    if (++faultsOnTheWayOut == 1) return;
+    faultsOnTheWayOut = faultsOnTheWayOut + 1;
+    if (faultsOnTheWayOut == 1) return;
     if (faultsOnTheWayOut == 2) ConsoleRestore();
     _exit(0);
 }

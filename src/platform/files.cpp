@@ -210,6 +210,49 @@ void DeleteFileNamed(const std::string& dosName, int location) {
     if (unlink(path.c_str()) != 0) PlatformFault(errno, location, path);
 }
 
+bool IsFileAt(const std::string& hostPath) {
+    struct stat st {};
+    if (stat(hostPath.c_str(), &st) != 0) return false;
+    return !S_ISDIR(st.st_mode);
+}
+
+Claim ClaimNewFile(const std::string& hostPath) {
+    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        close(fd);
+        return Claim::Claimed;
+    }
+    return errno == EEXIST ? Claim::Taken : Claim::Failed;
+}
+
+Claim ClaimNewDirectory(const std::string& hostPath) {
+    if (mkdir(hostPath.c_str(), 0777) == 0) return Claim::Claimed;
+    return errno == EEXIST ? Claim::Taken : Claim::Failed;
+}
+
+void DiscardFile(const std::string& hostPath) { unlink(hostPath.c_str()); }
+
+void RemoveDirectoryWithFiles(const std::string& hostPath) {
+    if (DIR* dir = opendir(hostPath.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") unlink((hostPath + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(hostPath.c_str());
+}
+
+void AppendToFile(const std::string& name, const std::string& bytes) {
+    // O_NONBLOCK: a FIFO without a reader must not hold up the call.
+    int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return;
+    // One write, so that lines from several writers never interleave.
+    while (write(fd, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
 void RememberOpenFile(int fd) { openFiles.push_back(fd); }
 
 void ForgetOpenFile(int fd) {

@@ -1,22 +1,41 @@
 // The door's platform: what it needs of the machine, on POSIX.
 //
 // The door was designed around a PC: a UART driven by a serial kit, an
-// 80 x 25 text screen, the BIOS timer tick, the PC speaker and DOS files.
-// This layer gives the rest of the program those services on Linux; the
-// page in README.md beside this file says, service by service, how.
+// 80 x 25 text screen, the BIOS timer tick, the PC speaker, DOS files and
+// DOS's load-and-execute.  This layer gives the rest of the program those
+// services on Linux; the page in README.md beside this file says, service
+// by service, how.  Each routine says what it does when the machine says
+// no: most file routines end the program through RaiseError (faults.h),
+// the serial kit treats a failing line as a lost carrier, and the routines
+// that say they report give a result instead.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------- serial kit
 // The seven operations of the serial kit.  Port 0 leaves the link closed.
+// A line that cannot be opened (no device at that UART address, a device
+// the machine refuses) leaves the link closed with one line on standard
+// error: the door then goes on as with port 0.  A speed the device refuses
+// keeps the BBS's, also with one line on standard error.
 void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity,
               int32_t speed, int16_t flowControl, int16_t accessMode);
+// Lets queued output leave (given up after 10 s without progress), puts the
+// line's modes, speed and modem lines back as OpenPort found them; nothing
+// to do on a closed link.  Failures are ignored: the line is the BBS's again.
 void ClosePort();
+// While the link is open, a hang-up of the far end (end of file, EIO and
+// its kin, POLLHUP, a closed socket, DCD off) is no failure: it is latched
+// as a lost carrier, which CarrierLost reports, InputWaiting then reads as
+// no input and TransmitText as a line that takes nothing more.  Any other
+// read or write failure is a fault at location 6 (RaiseError).  On a closed link
+// InputWaiting, ReadInputChar and CarrierLost give 0 and TransmitText sends
+// nothing.
 void FlushInput();
 int16_t InputWaiting();
-int16_t ReadInputChar();
+int16_t ReadInputChar();  // 0 when nothing is waiting
 int16_t CarrierLost();
 void TransmitText(const std::string& text);
 
@@ -39,26 +58,38 @@ std::string PortDevice(int16_t port);
 // pending, or maxMilliseconds pass (-1: no limit but the carrier watch).
 void WaitForActivity(int maxMilliseconds);
 
-// While an outside program works the line, the door watches it for a
-// hang-up only: its input is the program's.  LineHangUpWatch gives the
-// descriptor to poll (-1: no line, or it has already hung up) with the
-// events to ask for, and how long a poll may block (-1: no limit), since a
-// carrier drop on a line with modem lines makes no poll event.  After the
-// poll, LineHungUpAfterWatch takes its revents (0 if the line was not in
-// it) and tells whether the caller has gone; the loss is latched, so that
-// CheckCarrier sees it too.  Neither reads a byte.
-int LineHangUpWatch(short& events, int& maxMilliseconds);
-bool LineHungUpAfterWatch(short revents);
-
 // True once the BBS has hung up on the door (SIGHUP) or ended it (SIGTERM):
 // the door then takes the same road as a lost carrier, also in local mode.
 bool HangUpSignalled();
 // Which of the two came (the first one), 0 while neither has.
 int HangUpSignalNumber();
+// A hang-up signal's name as the call log writes it: "SIGHUP", "SIGTERM",
+// or the decimal number of any other.
+std::string HangUpSignalName(int signalNumber);
+
+// ------------------------------------------------------- outside programs
+// Runs the program file at the host path with these arguments, one word
+// each (no shell, no PATH), the door's environment and standard handles,
+// with the sysop's terminal given back meanwhile, and waits for it to end.
+// The result is DOS's: 0 when it ended with exit code 0; its exit code; 256
+// + the signal's number when a signal ended it; 512 when how it ended could
+// not be learnt (never read as success); or, when it could not be started,
+// the DOS error code (2 file not found, 3 path not found, 5 access denied
+// or a directory, 8 not enough memory, 11 not a program).  An empty path is
+// 2.  While it runs, a hang-up (the BBS's signal, or the caller's line
+// hanging up) tells it to end (SIGTERM, then SIGKILL after 5 seconds) and
+// the wait goes on until it has.
+uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words);
+// Tells the outside program now running, if any, to end (SIGTERM) without
+// waiting for it: the fault road's part, safe in a signal handler.
+void EndRunningProgram();
 
 // ------------------------------------------------------------ local console
 // An 80 x 25 screen of cells; rows and columns from 1.  Colours are the PC's
-// 16 foreground and 8 background colours.
+// 16 foreground and 8 background colours.  The cells are the door's own;
+// drawing them on the sysop's terminal never fails the door: a terminal
+// that is gone or refuses a write or a mode is left alone, and without a
+// terminal nothing is drawn and no key comes.
 void ConsoleClear();
 void ConsoleColour(int foreground, int background);
 void ConsoleLocate(int row, int column);
@@ -81,20 +112,28 @@ int ConsoleCursorRow();
 int ConsoleCursorColumn();
 
 // ---------------------------------------------------------------- the clock
+// The machine's clock cannot fail here; an interrupted sleep sleeps on.
 // BIOS timer ticks since local midnight (1 193 180 / 65 536 a second).
 uint32_t BiosTickCount();
 // Sleeps until the tick count next changes.
 void SleepUntilNextTick();
 // The time of day as "hh:mm:ss", 24-hour clock.
 std::string TimeOfDayText();
+// The local date and time as "YYYY-MM-DD hh:mm:ss" ("0000-00-00 00:00:00"
+// when the machine cannot tell its local time).
+std::string LocalDateTimeText();
 // Milliseconds until the time of day reaches its next whole second.
 int MillisecondsUntilNextSecond();
 
 // ------------------------------------------------------------ the PC speaker
+// Sounds only on a Linux virtual console; elsewhere, or when the console
+// refuses, silence (the door's waits between tones are its own).
 void SpeakerTone(int hertz);
 void SpeakerOff();
 
 // -------------------------------------------------------------------- files
+// Unless a routine says it reports, a failure here ends the program through
+// PlatformFault and RaiseError with the location the caller gave.
 // The host path of a DOS file name: "\" is a separator, X: maps to
 // TALVIRE_DRIVE_X (unmapped: dropped), components matched without regard to
 // case when they do not exist as written.  Relative names stay relative.
@@ -113,7 +152,7 @@ int ErrorNumberFromDosError(int dosError);
 // disk, a drive not ready, an I/O error), through the critical-error
 // handler's own numbers.
 int ErrorNumberFromErrno(int errnoValue, const std::string& hostPath = "");
-// A failing platform call: ErrorHandler with the mapped number.
+// A failing platform call: RaiseError (faults.h) with the mapped number.
 [[noreturn]] void PlatformFault(int errnoValue, int location, const std::string& hostPath = "");
 
 // Text files, read one line at a time: a line ends at CR (one LF right after
@@ -152,6 +191,46 @@ void WriteRecord(RecordFile& file, int32_t number, const std::string& bytes, int
 void CloseRecordFile(RecordFile& file);
 
 void DeleteFileNamed(const std::string& dosName, int location);
+
+// Copies the file at sourcePath to destinationPath (created, or emptied)
+// through a buffer of bufferSize bytes, and gives the copy the source's
+// date and time.  An empty destinationPath stands for a name DOS would
+// refuse: once the source has opened, the copy fails with error 64 at the
+// destination.  On failure: errorNumber (the program's numbering, a full
+// disk 61) and indicator, 1 when the source could not be read (a
+// directory is access denied), 2 for the destination; a copy that the disk
+// could not hold whole is deleted.
+struct CopyResult {
+    bool ok = true;
+    int errorNumber = 0;
+    int indicator = 0;
+};
+CopyResult CopyFileContents(const std::string& sourcePath, const std::string& destinationPath,
+                            int bufferSize);
+
+// A directory search: true when something that is not a directory has that
+// host path, whatever its permissions (stat, which opens nothing); false
+// when the search fails for any reason.
+bool IsFileAt(const std::string& hostPath);
+
+// Creating a file or directory that must not exist yet, so that nodes
+// sharing a directory never take the same name: Claimed when this call made
+// it (a file empty, a directory with mode 0777 less the umask), Taken when
+// it already existed, Failed when it cannot be made at all.
+enum class Claim { Claimed, Taken, Failed };
+Claim ClaimNewFile(const std::string& hostPath);
+Claim ClaimNewDirectory(const std::string& hostPath);
+// Removes a file the door made; a failure is ignored.
+void DiscardFile(const std::string& hostPath);
+// Removes every entry of the directory, then the directory itself;
+// failures are ignored (what stays is left as it is).
+void RemoveDirectoryWithFiles(const std::string& hostPath);
+
+// Appends the bytes to the file (created with mode 0666 less the umask) in
+// one write, opening and closing it for this call alone, without waiting
+// (a FIFO with no reader takes nothing).  Gives nothing back: a file that
+// cannot be opened or written loses these bytes only.
+void AppendToFile(const std::string& name, const std::string& bytes);
 
 // The scan's files as host paths kept in plain buffers (scratch.cpp), so
 // that the fault road can remove them from a signal handler.  An empty path

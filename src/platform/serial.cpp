@@ -29,6 +29,7 @@
 
 #include "faults.h"
 #include "linespeed.h"
+#include "linewatch.h"
 #include "platform.h"
 #include "telnet.h"
 

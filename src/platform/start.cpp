@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "platform.h"
@@ -66,4 +67,10 @@ int HangUpSignalNumber() {
 int HangUpSignalFd() {
     PlatformStart();
     return signalPipe[0];
+}
+
+std::string HangUpSignalName(int signalNumber) {
+    if (signalNumber == SIGHUP) return "SIGHUP";
+    if (signalNumber == SIGTERM) return "SIGTERM";
+    return std::to_string(signalNumber);
 }

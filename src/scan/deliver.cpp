@@ -1,11 +1,8 @@
 // Delivery: the protocol driver sends the missing icons one by one, the
 // door's ready-made archive, or an archive of the missing icons that the
 // archiver builds first.
-#include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "callerlink.h"
 #include "calllog.h"
@@ -44,8 +41,9 @@ static std::string MakeArchiveDir() {
     long n = std::atol(base.c_str() + digitsAt);
     for (int attempt = 0; attempt < 1000; attempt++, n++) {
         std::string dir = AbsoluteHostPath(prefix + std::to_string(n));
-        if (mkdir(dir.c_str(), 0777) == 0) return dir;
-        if (errno != EEXIST) break;
+        Claim claim = ClaimNewDirectory(dir);
+        if (claim == Claim::Claimed) return dir;
+        if (claim == Claim::Failed) break;
     }
     return "";
 }

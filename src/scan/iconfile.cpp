@@ -1,9 +1,6 @@
 // The scan's two temporary files: their names, claimed against other nodes.
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "faults.h"
 #include "platform.h"
@@ -32,18 +29,6 @@ std::string UniqueName(std::string& directory) {
     }
 }
 
-// Creates an empty file that must not exist yet.  1: created; 0: someone
-// else has that name; -1: it cannot be created at all (left to the normal
-// road, which reports it).
-static int ClaimFileName(const std::string& dosName) {
-    int fd = open(HostPath(dosName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        close(fd);
-        return 1;
-    }
-    return errno == EEXIST ? 0 : -1;
-}
-
 // The names of one scan's scan copy and send list.  Nodes that share a work
 // directory run at the same time, so between UniqueName's test and this
 // node's first write another node may pick the same digits; each name is
@@ -54,15 +39,17 @@ void MakeTempFileNames() {
         std::string directory = Session.WorkDir;
         Session.ScanCopyName = UniqueName(directory) + ".TMP";
         Session.SendListName = UniqueName(directory) + ".LST";
-        int scanCopy = ClaimFileName(Session.ScanCopyName);
-        if (scanCopy == 0) continue;
-        if (scanCopy < 0) return;
-        int sendList = ClaimFileName(Session.SendListName);
-        if (sendList != 0) {
+        // A name that cannot be made at all is left to the normal road,
+        // which reports it.
+        Claim scanCopy = ClaimNewFile(HostPath(Session.ScanCopyName));
+        if (scanCopy == Claim::Taken) continue;
+        if (scanCopy == Claim::Failed) return;
+        Claim sendList = ClaimNewFile(HostPath(Session.SendListName));
+        if (sendList != Claim::Taken) {
             KeepScratchPath(ScratchScanCopy, AbsoluteHostPath(Session.ScanCopyName));
-            if (sendList > 0) KeepScratchPath(ScratchSendList, AbsoluteHostPath(Session.SendListName));
+            if (sendList == Claim::Claimed) KeepScratchPath(ScratchSendList, AbsoluteHostPath(Session.SendListName));
             return;
         }
-        unlink(HostPath(Session.ScanCopyName).c_str());
+        DiscardFile(HostPath(Session.ScanCopyName));
     }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+
 // A directory search: true for a file of that name (any permissions), never
 // for a directory, false for an empty name.  Never opens the file.
 bool FileExists(const std::string& name);
@@ -51,25 +53,19 @@ using CommandWords = std::vector<std::string>;
 // DOS command tail; a name that may hold blanks is added as a word of its own.
 CommandWords TailWords(const std::string& tail);
 
-// Runs a program file directly (no shell, no PATH) and waits for it.
-// 0: ended with exit code 0; else exit code + 256 x termination kind, or
-// the DOS error code when it could not be started.
+// Runs a program file named by its DOS name directly (no shell, no PATH)
+// and waits for it (ExecuteProgram in platform.h): 0 when it ended with exit
+// code 0; else its exit code + 256 x termination kind, or the DOS error code
+// when it could not be started.
 uint16_t RunProgram(const std::string& program, const CommandWords& words);
-// Tells the outside program now running, if any, to end (SIGTERM) without
-// waiting for it: the fault road's part, safe in a signal handler.
-void EndRunningProgram();
 
 // DOS file names are at most 64 characters long; CopyFile refuses longer
 // ones with error 64.
 constexpr size_t LongestDosFileName = 64;
 
-// Copies a file with a buffer of bufferSize bytes, keeping its date and time.
-// On failure: errorNumber and indicator (1 source, 2 destination).
-struct CopyResult {
-    bool ok = true;
-    int errorNumber = 0;
-    int indicator = 0;
-};
+// Copies a file with a buffer of bufferSize bytes, keeping its date and time
+// (CopyFileContents in platform.h).  On failure: errorNumber and indicator
+// (1 source, 2 destination).
 CopyResult CopyFile(const std::string& source, const std::string& destination, int bufferSize);
 
 // Number reading: blanks skipped, stops at the first character that cannot

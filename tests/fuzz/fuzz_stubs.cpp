@@ -10,6 +10,7 @@
 
 #include "callerlink.h"
 #include "faults.h"
+#include "linewatch.h"
 #include "platform.h"
 #include "session.h"
 #include "startup.h"

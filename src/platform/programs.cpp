@@ -1,0 +1,191 @@
+// Starts an outside program (the archiver, the protocol driver) and waits
+// for it, the way DOS's load-and-execute did: the program file itself, no
+// shell, no PATH search, this program's environment and standard handles.
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "linewatch.h"
+#include "platform.h"
+
+extern char** environ;
+
+namespace {
+
+// The outside program being waited for, for the fault road; 0 when none.
+volatile sig_atomic_t runningChild = 0;
+
+constexpr uint16_t DosFileNotFound = 2;
+constexpr uint16_t DosPathNotFound = 3;
+constexpr uint16_t DosAccessDenied = 5;
+constexpr uint16_t DosNotEnoughMemory = 8;
+constexpr uint16_t DosInvalidFormat = 11;
+// The program ran, but how it ended is unknown: reported as a critical-error
+// end (termination kind 2), so that it can never read as a good run.
+constexpr uint16_t DosStatusLost = 256 * 2;
+
+uint16_t DosErrorOfStart(int e, const std::string& path) {
+    switch (e) {
+    case ENOENT: {
+        // A missing directory is "path not found", a missing file "file not found".
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            struct stat st {};
+            if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return DosPathNotFound;
+        }
+        return DosFileNotFound;
+    }
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DosPathNotFound;
+    case EACCES: case EPERM: case EISDIR: case ETXTBSY: return DosAccessDenied;
+    case ENOMEM: case EAGAIN: case E2BIG: return DosNotEnoughMemory;
+    case ENOEXEC: return DosInvalidFormat;
+    default: return DosAccessDenied;
+    }
+}
+
+// Signals that the door handles or ignores come back to their defaults in
+// the child; an ignored SIGPIPE would otherwise be inherited.
+void PrepareAttributes(posix_spawnattr_t& attributes) {
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&defaults, s);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+// A program told to end on a hang-up gets this long before SIGKILL.
+constexpr int KillGraceMilliseconds = 5000;
+// Without a pidfd the child's end makes no poll event: look this often.
+constexpr int ReapWatchMilliseconds = 100;
+
+long MonotonicMilliseconds() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void LimitTimeout(int& timeout, long ms) {
+    if (ms < 0) ms = 0;
+    if (timeout < 0 || ms < timeout) timeout = (int)ms;
+}
+
+struct ChildEnd {
+    int status = 0;
+    bool statusLost = false;  // waitpid failed: nothing is known of how it ended
+};
+
+// Sleeps in one poll on the child's pidfd, the hang-up signal pipe and the
+// caller's line (for a hang-up only) until the child has ended.  A hang-up
+// of either kind tells the child to end (SIGTERM, then SIGKILL after the
+// grace time), and the wait goes on until it has: the door never leaves a
+// program running on a line it is giving back.
+ChildEnd WaitForChild(pid_t child) {
+    int pidfd = (int)syscall(SYS_pidfd_open, child, 0);
+    long killAt = -1;  // set once the child has been told to end
+    bool killed = false;
+    bool lineGone = false;
+    ChildEnd end;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            end.status = status;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            end.statusLost = true;
+            break;
+        }
+        long now = MonotonicMilliseconds();
+        if (killAt < 0 && (lineGone || HangUpSignalled())) {
+            kill(child, SIGTERM);
+            killAt = now + KillGraceMilliseconds;
+        }
+        if (killAt >= 0 && !killed && now >= killAt) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+
+        pollfd p[3];
+        int n = 0;
+        int timeout = -1;
+        if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+        else LimitTimeout(timeout, ReapWatchMilliseconds);
+        int lineSlot = -1;
+        if (killAt < 0) {
+            if (HangUpSignalFd() >= 0) p[n++] = {HangUpSignalFd(), POLLIN, 0};
+            short events = 0;
+            int watch = -1;
+            int lineFd = LineHangUpWatch(events, watch);
+            if (lineFd >= 0) {
+                lineSlot = n;
+                p[n++] = {lineFd, events, 0};
+            }
+            if (watch >= 0) LimitTimeout(timeout, watch);
+        } else if (!killed) {
+            LimitTimeout(timeout, killAt - now);
+        }
+        if (poll(p, n, timeout) < 0 && errno != EINTR && pidfd >= 0) {
+            close(pidfd);  // from now on the child is looked for by the clock
+            pidfd = -1;
+            continue;
+        }
+        if (killAt < 0) lineGone = LineHungUpAfterWatch(lineSlot >= 0 ? p[lineSlot].revents : 0);
+    }
+    if (pidfd >= 0) close(pidfd);
+    return end;
+}
+
+}  // namespace
+
+uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words) {
+    PlatformStart();
+    if (path.empty()) return DosFileNotFound;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return DosErrorOfStart(errno, path);
+    if (S_ISDIR(st.st_mode)) return DosAccessDenied;
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    PrepareAttributes(attributes);
+    ConsoleSuspend();
+    pid_t child = 0;
+    int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
+        ConsoleResume();
+        return DosErrorOfStart(failed, path);
+    }
+    runningChild = child;
+    ChildEnd end = WaitForChild(child);
+    runningChild = 0;
+    ConsoleResume();
+
+    // A status that the wait could not get is no proof of success.
+    if (end.statusLost) return DosStatusLost;
+    int status = end.status;
+    if (WIFSIGNALED(status)) return (uint16_t)(256 * 1 + WTERMSIG(status));  // as a Ctrl-C end
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    return (uint16_t)code;
+}
+
+void EndRunningProgram() {
+    pid_t child = runningChild;
+    if (child > 0) kill(child, SIGTERM);
+}

@@ -112,7 +112,8 @@ int ConsoleCursorRow();
 int ConsoleCursorColumn();
 
 // ---------------------------------------------------------------- the clock
-// The machine's clock cannot fail here; an interrupted sleep sleeps on.
+// The machine's clock cannot fail here; a sleep that a signal cuts short
+// ends early, and the waits built on it look at the clock again.
 // BIOS timer ticks since local midnight (1 193 180 / 65 536 a second).
 uint32_t BiosTickCount();
 // Sleeps until the tick count next changes.

@@ -50,10 +50,6 @@ struct OpenPortRecord {
 };
 const OpenPortRecord& LastOpenPort();
 
-// The device that port n (1 to 4, or a UART base address) stands for:
-// TALVIRE_COMn / TALVIRE_UART_<HEX>, /dev/ttyS*, or "fd:N".
-std::string PortDevice(int16_t port);
-
 // Blocks until the caller's line has input or hangs up, a local key is
 // pending, or maxMilliseconds pass (-1: no limit but the carrier watch).
 void WaitForActivity(int maxMilliseconds);
@@ -83,6 +79,43 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
 // Tells the outside program now running, if any, to end (SIGTERM) without
 // waiting for it: the fault road's part, safe in a signal handler.
 void EndRunningProgram();
+
+// ------------------------------------------- shared with the protocol driver
+// The driver talks to the caller on the line the door has open, so it must
+// find and open that line, and judge its hang-ups, by the door's own rules:
+// it links these instead of keeping copies that could drift apart.  None of
+// them faults or prints: each program reports a refusal its own way.
+
+// The device that port n (1 to 4, or a UART base address) stands for:
+// TALVIRE_COMn / TALVIRE_UART_<HEX>, /dev/ttyS*, or "fd:N".  "" for port 0
+// (no line) and for an address that no TALVIRE_UART_<HEX> names and no
+// /sys/class/tty/ttyS*/port shows.
+std::string PortDevice(int16_t port);
+
+enum class LineKind { Terminal, Socket, Stream };
+struct LineDescriptor {
+    int fd = -1;
+    bool ownFd = false;        // opened here, so its opener closes it; else inherited
+    bool nonBlocking = false;  // O_NONBLOCK on an open file description of its own
+    LineKind kind = LineKind::Stream;
+};
+// Opens the line PortDevice named, as the door opens it: a device path
+// O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC; "fd:N" the inherited
+// descriptor N, a socket or any other non-tty as it is, a tty opened again
+// through /proc/self/fd/N (N itself when that fails) so that the opener's
+// file flags are its own.  Sets no modes.  When the machine says no (the
+// device cannot be opened, no descriptor N was inherited) it returns false
+// with the reason in `reason`, and `opened` stays empty (fd -1).
+bool OpenLineDescriptor(const std::string& device, LineDescriptor& opened, std::string& reason);
+
+// Whether an errno from reading or writing the line means the far end has
+// gone (EIO, EPIPE, ECONNRESET, ENXIO, ESHUTDOWN, ENOTCONN, ETIMEDOUT,
+// EHOSTUNREACH, ENETDOWN) rather than a fault of the machine.  Never fails.
+bool IsHangUpError(int errnoValue);
+
+// TALVIRE_TELNET is "Y": the BBS left the caller's telnet session running
+// on the line.  False when it is unset or anything else.
+bool TelnetSetting();
 
 // ------------------------------------------------------------ local console
 // An 80 x 25 screen of cells; rows and columns from 1.  Colours are the PC's

@@ -35,8 +35,6 @@
 
 namespace {
 
-enum class LineKind { Terminal, Socket, Stream };
-
 struct LineState {
     bool open = false;
     int fd = -1;
@@ -152,45 +150,17 @@ void Complain(const std::string& device, const char* reason) {
 }
 
 // Opens the device of the line, or takes over the inherited descriptor.
-// An inherited tty is opened afresh through /proc so that the door's own
-// open file description can be non-blocking without touching the BBS's (or
-// an outside program's) view of the same descriptor.
 bool OpenLineDevice(const std::string& device) {
-    int inherited = InheritedDescriptor(device);
-    if (inherited < 0) {
-        int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            Complain(device, strerror(errno));
-            return false;
-        }
-        line.fd = fd;
-        line.ownFd = true;
-        line.nonBlocking = true;
-        line.kind = isatty(fd) ? LineKind::Terminal : LineKind::Stream;
-        return true;
-    }
-    struct stat st {};
-    if (fcntl(inherited, F_GETFD) < 0 || fstat(inherited, &st) != 0) {
-        Complain(device, "no such descriptor was inherited");
+    LineDescriptor opened;
+    std::string reason;
+    if (!OpenLineDescriptor(device, opened, reason)) {
+        Complain(device, reason.c_str());
         return false;
     }
-    line.fd = inherited;
-    if (S_ISSOCK(st.st_mode)) {
-        line.kind = LineKind::Socket;  // every call passes MSG_DONTWAIT
-        return true;
-    }
-    if (isatty(inherited)) {
-        line.kind = LineKind::Terminal;
-        std::string again = "/proc/self/fd/" + std::to_string(inherited);
-        int fd = open(again.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            line.fd = fd;
-            line.ownFd = true;
-            line.nonBlocking = true;
-        }
-        return true;
-    }
-    line.kind = LineKind::Stream;
+    line.fd = opened.fd;
+    line.ownFd = opened.ownFd;
+    line.nonBlocking = opened.nonBlocking;
+    line.kind = opened.kind;
     return true;
 }
 
@@ -239,11 +209,6 @@ void RaiseModemLines() {
     line.savedModemLines = lines;
     int raise = TIOCM_DTR | TIOCM_RTS;
     ioctl(line.fd, TIOCMBIS, &raise);
-}
-
-bool IsHangUpError(int e) {
-    return e == EIO || e == EPIPE || e == ECONNRESET || e == ENXIO || e == ESHUTDOWN ||
-           e == ENOTCONN || e == ETIMEDOUT || e == EHOSTUNREACH || e == ENETDOWN;
 }
 
 short ReadEvents() { return line.kind == LineKind::Socket ? (POLLIN | POLLRDHUP) : POLLIN; }
@@ -371,13 +336,6 @@ void SendBytes(const char* p, size_t left) {
     }
 }
 
-// The sysop's setting for a line on which the BBS left the caller's telnet
-// session running.
-bool TelnetSetting() {
-    const char* setting = getenv("TALVIRE_TELNET");
-    return setting != nullptr && std::string(setting) == "Y";
-}
-
 // Binary both ways keeps 0xFF and CR clean in both directions; the door
 // asks once, and the codec then takes the client's answers silently.
 void StartTelnet() {
@@ -400,6 +358,61 @@ std::string PortDevice(int16_t port) {
     std::string name = "TALVIRE_UART_" + HexAddress(address);
     if (const char* v = getenv(name.c_str())) return v;
     return TtyAtAddress(address);
+}
+
+// An inherited tty is opened afresh through /proc so that its opener's own
+// open file description can be non-blocking without touching the BBS's (or
+// an outside program's) view of the same descriptor.
+bool OpenLineDescriptor(const std::string& device, LineDescriptor& opened, std::string& reason) {
+    opened = LineDescriptor{};
+    int inherited = InheritedDescriptor(device);
+    if (inherited < 0) {
+        int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            reason = strerror(errno);
+            return false;
+        }
+        opened.fd = fd;
+        opened.ownFd = true;
+        opened.nonBlocking = true;
+        opened.kind = isatty(fd) ? LineKind::Terminal : LineKind::Stream;
+        return true;
+    }
+    struct stat st {};
+    if (fcntl(inherited, F_GETFD) < 0 || fstat(inherited, &st) != 0) {
+        reason = "no such descriptor was inherited";
+        return false;
+    }
+    opened.fd = inherited;
+    if (S_ISSOCK(st.st_mode)) {
+        opened.kind = LineKind::Socket;  // every call passes MSG_DONTWAIT
+        return true;
+    }
+    if (isatty(inherited)) {
+        opened.kind = LineKind::Terminal;
+        std::string again = "/proc/self/fd/" + std::to_string(inherited);
+        int fd = open(again.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            opened.fd = fd;
+            opened.ownFd = true;
+            opened.nonBlocking = true;
+        }
+        return true;
+    }
+    opened.kind = LineKind::Stream;
+    return true;
+}
+
+bool IsHangUpError(int e) {
+    return e == EIO || e == EPIPE || e == ECONNRESET || e == ENXIO || e == ESHUTDOWN ||
+           e == ENOTCONN || e == ETIMEDOUT || e == EHOSTUNREACH || e == ENETDOWN;
+}
+
+// The sysop's setting for a line on which the BBS left the caller's telnet
+// session running.
+bool TelnetSetting() {
+    const char* setting = getenv("TALVIRE_TELNET");
+    return setting != nullptr && std::string(setting) == "Y";
 }
 
 const OpenPortRecord& LastOpenPort() { return record; }

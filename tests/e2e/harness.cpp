@@ -122,6 +122,8 @@ std::string JoinLines(const std::vector<std::string>& lines, const std::string& 
     return text;
 }
 
+int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
 std::string ConfigText(const ConfigLines& c, const std::string& end) {
     return JoinLines({c.bbsType, c.irqSetting, c.baseAddress, c.portSpeed, c.multiNode, c.dropFileDir,
                       c.dropFileType, c.workDir, c.protocolDriver, c.archiverProgram, c.archiverOptions,

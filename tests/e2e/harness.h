@@ -26,6 +26,8 @@ void SetFileDate(const std::string& path, const std::string& date, const std::st
 
 // Lines joined, each followed by CR LF (pass "\n" for Linux-style files).
 std::string JoinLines(const std::vector<std::string>& lines, const std::string& end = "\r\n");
+// How many lines a text has: its LF characters.
+int LineCount(const std::string& text);
 
 // The 13 configuration lines; fields left as given.
 struct ConfigLines {

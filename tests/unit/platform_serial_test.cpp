@@ -298,6 +298,33 @@ TEST(Line, PortDevices) {
     EXPECT_EQ(PortDevice(0), "");
 }
 
+// What the protocol driver takes from the door: a refused line comes back
+// as a reason, never as a fault or a half-open descriptor.
+TEST(Line, RefusedLineDescriptorsGiveTheReasonAndNothingOpen) {
+    struct Case {
+        std::string device, reason;
+    } cases[] = {
+        {"/nonexistent/ttyQ9", strerror(ENOENT)},
+        {"fd:999", "no such descriptor was inherited"},
+    };
+    for (const Case& c : cases) {
+        LineDescriptor opened;
+        opened.fd = 5;
+        std::string reason;
+        EXPECT_FALSE(OpenLineDescriptor(c.device, opened, reason)) << c.device;
+        EXPECT_EQ(opened.fd, -1) << c.device;
+        EXPECT_FALSE(opened.ownFd) << c.device;
+        EXPECT_EQ(reason, c.reason) << c.device;
+    }
+}
+
+TEST(Line, HangUpErrors) {
+    for (int e : {EIO, EPIPE, ECONNRESET, ENXIO, ESHUTDOWN, ENOTCONN, ETIMEDOUT, EHOSTUNREACH, ENETDOWN})
+        EXPECT_TRUE(IsHangUpError(e)) << strerror(e);
+    for (int e : {0, EAGAIN, EINTR, EBADF, EINVAL, ENOSPC, ENOMEM})
+        EXPECT_FALSE(IsHangUpError(e)) << strerror(e);
+}
+
 TEST(Line, InheritedSocket) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -4,9 +4,11 @@
 //   talvire-zmodem port N pB1024 sz FILE
 //   talvire-zmodem port N pB1024 sz @LIST
 //
-// The door gives the caller's COM port number; the driver finds that line
-// the way the door does (TALVIRE_COMn: a device path, or fd:N for an
-// inherited descriptor; else /dev/ttyS0 to /dev/ttyS3 for ports 1 to 4).
+// The door gives the caller's port number; the driver finds and opens that
+// line with the door's own routines (platform.h): ports 1 to 4 are
+// TALVIRE_COMn (a device path, or fd:N for an inherited descriptor), else
+// /dev/ttyS0 to /dev/ttyS3; any other number is a UART address, named by
+// TALVIRE_UART_<HEX> or found through /sys/class/tty/ttyS*/port.
 // A list file holds one file name a line (CR LF or LF ends; blank lines
 // skipped).  "pB1024" (the block size of the DOS drivers) is accepted and
 // not needed: ZMODEM sizes its own subpackets.
@@ -48,7 +50,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +60,9 @@
 #include <string>
 #include <vector>
 
-#include "talvire.h"
+#include "platform.h"
 #include "telnet.h"
+#include "version.h"
 
 namespace {
 
@@ -150,26 +152,19 @@ std::string SzProgram() {
     return "/usr/bin/sz";
 }
 
-// The caller's line for the port, as the door finds it.  Sets *inherited
-// when it is a descriptor the driver was given rather than a device.
-int OpenLine(int port, bool* inherited) {
-    std::string env = "TALVIRE_COM" + std::to_string(port);
-    std::string device;
-    if (const char* value = getenv(env.c_str())) device = value;
-    else if (port >= 1 && port <= 4) device = "/dev/ttyS" + std::to_string(port - 1);
-    else Fail(4, "no caller line for port " + std::to_string(port) + " (" + env + " is not set)");
-    *inherited = false;
-    if (device.compare(0, 3, "fd:") == 0) {
-        char* end = nullptr;
-        long fd = strtol(device.c_str() + 3, &end, 10);
-        if (device.size() == 3 || *end != '\0' || fd < 0 || fd > INT_MAX || fcntl(static_cast<int>(fd), F_GETFD) < 0)
-            Fail(4, "caller line " + device + " (" + env + ") is not an open descriptor");
-        *inherited = true;
-        return static_cast<int>(fd);
+// The caller's line for the port: the device the door has open, opened as
+// the door opens it.
+LineDescriptor OpenLine(int port) {
+    std::string device = PortDevice(static_cast<int16_t>(port));
+    if (device.empty()) {
+        char address[64] = "";
+        if (port != 0) snprintf(address, sizeof address, " (no serial port at UART address %Xh)", port);
+        Fail(4, "no caller line for port " + std::to_string(port) + address);
     }
-    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) Fail(4, "cannot open caller line " + device + ": " + strerror(errno));
-    return fd;
+    LineDescriptor line;
+    std::string reason;
+    if (!OpenLineDescriptor(device, line, reason)) Fail(4, "cannot open caller line " + device + ": " + reason);
+    return line;
 }
 
 double Now() {
@@ -217,8 +212,6 @@ void SetNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
-
-bool IsHangUp(int e) { return e == EIO || e == EPIPE || e == ECONNRESET || e == ENXIO; }
 
 // ------------------------------------------------- what counts as progress
 //
@@ -408,13 +401,6 @@ struct Outgoing {
     }
 };
 
-// TALVIRE_TELNET=Y, inherited from the door: the line carries the caller's
-// telnet session.
-bool TelnetLine() {
-    const char* setting = getenv("TALVIRE_TELNET");
-    return setting != nullptr && std::string(setting) == "Y";
-}
-
 // Runs sz on one end of a socket pair and copies between the other end and
 // the caller's line until sz has ended and all it wrote is on the line.
 // sz never touches the line itself: when it ends it drains and flushes its
@@ -469,7 +455,7 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
     // On a telnet line the door has already agreed binary mode both ways
     // with the client; the driver goes on in that mode, answering any
     // renegotiation the client starts meanwhile.
-    bool telnet = TelnetLine();
+    bool telnet = TelnetSetting();
     TelnetCodec codec;
     codec.ours[TelnetBinary] = codec.theirs[TelnetBinary] = TelnetAgreement::Yes;
     codec.ours[TelnetSuppressGoAhead] = codec.theirs[TelnetSuppressGoAhead] = TelnetAgreement::Yes;
@@ -561,7 +547,7 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
             if (n > 0) {
                 if (toLine.Took(static_cast<size_t>(n))) lastProgress = now;
             } else {
-                if (n < 0 && IsHangUp(errno)) hangUp();
+                if (n < 0 && IsHangUpError(errno)) hangUp();
                 break;
             }
         }
@@ -624,20 +610,18 @@ int main(int argc, char** argv) {
     std::string sz = SzProgram();
     if (access(sz.c_str(), X_OK) != 0) Fail(3, "cannot run " + sz + ": " + strerror(errno));
 
-    bool inherited = false;
-    int line = OpenLine(request.port, &inherited);
-    // An inherited descriptor shares the door's file flags: sz needs a
-    // blocking line, and the door gets its own flags back afterwards.
-    int savedFlags = fcntl(line, F_GETFL);
-    if (savedFlags >= 0 && (savedFlags & O_NONBLOCK)) fcntl(line, F_SETFL, savedFlags & ~O_NONBLOCK);
+    LineDescriptor line = OpenLine(request.port);
+    // The relay makes the line non-blocking; an inherited socket or pipe
+    // shares its file flags with the door and the BBS, who get theirs back.
+    int savedFlags = fcntl(line.fd, F_GETFL);
     termios savedModes {};
-    bool haveModes = tcgetattr(line, &savedModes) == 0;
+    bool haveModes = tcgetattr(line.fd, &savedModes) == 0;
 
-    SzResult result = RunSz(sz, line, files);
+    SzResult result = RunSz(sz, line.fd, files);
 
-    if (haveModes) tcsetattr(line, TCSANOW, &savedModes);
-    if (savedFlags >= 0) fcntl(line, F_SETFL, savedFlags);
-    if (!inherited) close(line);
+    if (haveModes) tcsetattr(line.fd, TCSANOW, &savedModes);
+    if (savedFlags >= 0) fcntl(line.fd, F_SETFL, savedFlags);
+    if (line.ownFd) close(line.fd);
 
     std::string failure;
     int s = result.status;

@@ -1,0 +1,374 @@
+// The protocol driver talvire-zmodem, run as the door runs it, sending to
+// the simulated caller with the real sz and rz.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "harness_line.h"
+#include "process.h"
+
+extern char** environ;
+
+namespace {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+struct DriverResult {
+    int code = -1;
+    std::string errors;
+};
+
+// Runs talvire-zmodem with `args` and extra environment; `lineFd` >= 0 is
+// passed to it as descriptor 3.
+DriverResult RunDriver(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& env, int lineFd = -1,
+                       const std::string& cwd = "/") {
+    ExecArgs argv, envp;
+    argv.words.push_back(ZmodemDriverBinary());
+    argv.words.insert(argv.words.end(), args.begin(), args.end());
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "TALVIRE_", 8) != 0) envp.words.push_back(*e);
+    for (const auto& [k, v] : env) envp.words.push_back(k + "=" + v);
+    char** a = argv.Build();
+    char** e = envp.Build();
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errPipe[1], 2);
+        if (lineFd >= 0) {
+            dup2(lineFd, 3);
+            fcntl(3, F_SETFD, 0);  // also when it was descriptor 3 already (dup2 then does nothing)
+        }
+        CloseDescriptorsFrom(4);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(a[0], a, e);
+        _exit(127);
+    }
+    close(errPipe[1]);
+    DriverResult result;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(errPipe[0], buf, sizeof buf)) > 0) result.errors.append(buf, static_cast<size_t>(n));
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+class Driver : public ::testing::Test {
+protected:
+    std::string dir, disk, files;
+
+    void SetUp() override {
+        ASSERT_FALSE(ZmodemDriverBinary().empty());
+        dir = MakeTempDir("zmodem_driver");
+        disk = dir + "/disk";
+        files = dir + "/bbs";
+        mkdir(disk.c_str(), 0777);
+        mkdir(files.c_str(), 0777);
+    }
+    void TearDown() override { RemoveTree(dir); }
+
+    CallerProfile Profile() const {
+        CallerProfile p;
+        p.diskDir = disk;
+        return p;
+    }
+    std::string Make(const std::string& name, size_t size, unsigned seed) {
+        std::string path = files + "/" + name;
+        WriteFile(path, RandomBytes(size, seed));
+        return path;
+    }
+};
+
+TEST_F(Driver, SendsEveryFileOfAListByteForByte) {
+    std::vector<std::string> names = {Make("ONE.ICN", 1, 1), Make("TWO.ICN", 70000, 2),
+                                      Make("THREE.ICN", 300000, 3)};
+    std::string list = dir + "/123.LST";
+    WriteFile(list, JoinLines({names[0], "", names[1], names[2]}));
+    Line line{Profile()};
+    line.Send("before");
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", "@" + list}, {{"TALVIRE_COM1", line.path}});
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(CallerTransfers(*line.caller), std::vector<int>{0});
+    for (const std::string n : {"ONE.ICN", "TWO.ICN", "THREE.ICN"})
+        EXPECT_EQ(ReadFile(disk + "/" + n), ReadFile(files + "/" + n)) << n;
+    line.Send("after");
+    ASSERT_NE(CallerWaitFor(*line.caller, "after", 5), -1);
+    std::string seen = CallerReceived(*line.caller);
+    EXPECT_EQ(seen.substr(0, 6), "before");
+    EXPECT_EQ(seen.find(std::string("**\x18") + "B"), std::string::npos);  // no ZMODEM traffic kept
+    EXPECT_LT(seen.size(), 40u) << seen;
+}
+
+TEST_F(Driver, SendsOneFileOnAnInheritedLine) {
+    std::string name = Make("GAME.ZIP", 50000, 4);
+    Line line{Profile()};
+    DriverResult r = RunDriver({"port", "2", "pB1024", "sz", name}, {{"TALVIRE_COM2", "fd:3"}}, line.slave);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(ReadFile(disk + "/GAME.ZIP"), ReadFile(name));
+}
+
+TEST_F(Driver, RelativeNamesAreTakenFromTheCurrentDirectory) {
+    Make("DOOR1.zip", 1000, 5);
+    Line line{Profile()};
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", "DOOR1.zip"}, {{"TALVIRE_COM1", line.path}}, -1, files);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(ReadFile(disk + "/DOOR1.zip"), ReadFile(files + "/DOOR1.zip"));
+}
+
+TEST_F(Driver, FailuresGiveNonzeroCodesAndOneLine) {
+    std::string present = Make("HERE.ICN", 100, 6);
+    std::string list = dir + "/1.LST";
+    WriteFile(list, JoinLines({present, files + "/GONE.ICN"}));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        int code;
+    } cases[] = {
+        {"missing file in list", {"port", "1", "pB1024", "sz", "@" + list}, {}, 2},
+        {"missing single file", {"port", "1", "pB1024", "sz", files + "/GONE.ZIP"}, {}, 2},
+        {"no file name", {"port", "1", "pB1024", "sz"}, {}, 2},
+        {"missing list file", {"port", "1", "pB1024", "sz", "@" + dir + "/NONE.LST"}, {}, 2},
+        {"missing sz", {"port", "1", "pB1024", "sz", present}, {{"TALVIRE_SZ", dir + "/no/sz"}}, 3},
+        {"no line for the port", {"port", "3", "pB1024", "sz", present}, {{"TALVIRE_COM3", dir + "/no-tty"}}, 4},
+        {"no descriptor of that number", {"port", "3", "pB1024", "sz", present}, {{"TALVIRE_COM3", "fd:9"}}, 4},
+        {"no device at the UART address", {"port", "65535", "pB1024", "sz", present}, {}, 4},
+    };
+    for (const Case& c : cases) {
+        Line line{Profile()};
+        auto env = c.env;
+        env.emplace_back("TALVIRE_COM1", line.path);
+        DriverResult r = RunDriver(c.args, env);
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.errors;
+        EXPECT_EQ(LineCount(r.errors), 1) << c.what << ": " << r.errors;
+        EXPECT_EQ(r.errors.rfind("talvire-zmodem: ", 0), 0u) << c.what << ": " << r.errors;
+    }
+    // The file that was there still reached the caller.
+    EXPECT_EQ(ReadFile(disk + "/HERE.ICN"), ReadFile(present));
+}
+
+// A node that gives its port by UART address: the driver, given that
+// address as its port, sends on the device the door has open there, and
+// nothing on COM1's.
+TEST_F(Driver, SendsOnTheDeviceOfAUartAddress) {
+    std::string name = Make("UART.ICN", 20000, 13);
+    Line line{Profile()};
+    CallerProfile bystander;
+    bystander.receiveZmodem = false;
+    Line com1{bystander};
+    DriverResult r = RunDriver({"port", "744", "pB1024", "sz", name},
+                               {{"TALVIRE_UART_2E8", line.path}, {"TALVIRE_COM1", com1.path}});
+    EXPECT_EQ(r.code, 0) << r.errors;
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(ReadFile(disk + "/UART.ICN"), ReadFile(name));
+    uint64_t fromDriver = 0, toDriver = 0;
+    CallerLineBytes(*com1.caller, &fromDriver, &toDriver);
+    EXPECT_EQ(fromDriver, 0u);
+}
+
+// A socket with no one at its far end: poll shows nothing, and only the
+// write's ENOTCONN tells that the caller is gone.  That is a hang-up at
+// once, not a transfer that waits out the stall limit.
+TEST_F(Driver, AWriteFindingTheCallerGoneIsAHangUp) {
+    std::string name = Make("GONE.ICN", 1000, 14);
+    int unconnected = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(unconnected, 0);
+    sockaddr_un anyName{};
+    anyName.sun_family = AF_UNIX;  // a name of the kernel's choosing, so that it can listen
+    ASSERT_EQ(bind(unconnected, reinterpret_cast<sockaddr*>(&anyName), sizeof anyName.sun_family), 0);
+    ASSERT_EQ(listen(unconnected, 1), 0);  // listening: never connected, never readable
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
+                               {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_ZMODEM_STALL", "20"}}, unconnected);
+    close(unconnected);
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find("hung up"), std::string::npos) << r.errors;
+    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+}
+
+// rz's process, a child of this test process.
+pid_t FindRz() {
+    DIR* proc = opendir("/proc");
+    pid_t found = -1;
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        std::string stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        long ppid = 0;
+        char state;
+        sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid);
+        if (stat.substr(open + 1, close - open - 1) == "rz" && ppid == getpid()) found = atoi(entry->d_name);
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+bool WaitForFileOnDisk(const std::string& path, double seconds) {
+    for (int i = 0; i < seconds * 100; i++) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_F(Driver, HangUpMidTransferFails) {
+    std::string big = Make("BIG.ZIP", 40 << 20, 7);
+    Line line{Profile()};
+    DriverResult r;
+    std::thread driver([&] { r = RunDriver({"port", "1", "pB1024", "sz", big}, {{"TALVIRE_COM1", line.path}}); });
+    bool started = WaitForFileOnDisk(disk + "/BIG.ZIP", 20);
+    CallerHangUp(*line.caller);
+    driver.join();
+    ASSERT_TRUE(started);
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    EXPECT_NE(ReadFile(disk + "/BIG.ZIP").size(), static_cast<size_t>(40 << 20));
+}
+
+TEST_F(Driver, StalledFarEndIsGivenUp) {
+    std::string big = Make("STALL.ZIP", 40 << 20, 8);
+    Line line{Profile()};
+    DriverResult r;
+    auto start = std::chrono::steady_clock::now();
+    std::thread driver([&] {
+        r = RunDriver({"port", "1", "pB1024", "sz", big}, {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "3"}});
+    });
+    bool started = WaitForFileOnDisk(disk + "/STALL.ZIP", 20);
+    pid_t rz = FindRz();
+    if (rz > 0) kill(rz, SIGSTOP);  // the caller's side stops reading but stays connected
+    driver.join();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (rz > 0) kill(rz, SIGCONT);
+    ASSERT_TRUE(started);
+    ASSERT_GT(rz, 0);
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
+    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    EXPECT_LT(took, 30);
+}
+
+// A receiver that stops answering mid-file for longer than sz's own
+// time-outs and the old stall limit, as a terminal does while it asks its
+// user, and then goes on.  The file is small enough that sz has sent all
+// of it and waits for the receiver's answer during the pause.  (The stall
+// limit is below the default only so that a fault ends within the test's
+// time; it is still well above the pause.)
+TEST_F(Driver, WaitsForAReceiverThatPausesNinetySeconds) {
+    std::string name = Make("PAUSE.ZIP", 200000, 9);
+    CallerProfile p = Profile();
+    p.receiverPauseAfter = 60000;
+    p.receiverPauseSeconds = 90;
+    Line line{p};
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "150"}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_GE(took, 90);
+    // rz ends once it has read sz's last "OO", or by its own time-out when
+    // that was lost; on a loaded machine that can take a while.
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 60));
+    EXPECT_EQ(CallerTransfers(*line.caller), std::vector<int>{0});
+    EXPECT_EQ(ReadFile(disk + "/PAUSE.ZIP"), ReadFile(name));
+}
+
+// The line-speed model holds for ZMODEM too: 6 000 bytes of random data
+// at 9 600 bit/s take at least 6 s.
+TEST_F(Driver, LineSpeedPacesTheTransfer) {
+    std::string name = Make("SLOW.ICN", 6000, 11);
+    CallerProfile p = Profile();
+    p.bps = 9600;
+    Line line{p};
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", line.path}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_GE(took, 6);
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(ReadFile(disk + "/SLOW.ICN"), ReadFile(name));
+}
+
+// Over a telnet socket every 0xFF of the file is doubled on the way and
+// undoubled by the caller's client, whose own negotiation (still waiting
+// when the driver starts) the driver answers and keeps out of sz's way.
+TEST_F(Driver, SendsOverATelnetSocketByteForByte) {
+    std::string ones(40000, '\xff');
+    std::string mixed = RandomBytes(60000, 12);
+    for (size_t i = 0; i < mixed.size(); i += 3) mixed[i] = '\xff';
+    std::string list = dir + "/7.LST";
+    WriteFile(files + "/ONES.ICN", ones);
+    WriteFile(files + "/MIXED.ICN", mixed);
+    WriteFile(list, JoinLines({files + "/ONES.ICN", files + "/MIXED.ICN"}));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    CallerProfile p = Profile();
+    p.telnet = true;
+    auto caller = StartSimCaller(pair[0], p);
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", "@" + list},
+                               {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_TELNET", "Y"}}, pair[1]);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    ASSERT_TRUE(CallerWaitTransfers(*caller, 1, 10));
+    EXPECT_EQ(CallerTransfers(*caller), std::vector<int>{0});
+    EXPECT_EQ(ReadFile(disk + "/ONES.ICN"), ones);
+    EXPECT_EQ(ReadFile(disk + "/MIXED.ICN"), mixed);
+    close(pair[1]);
+}
+
+// Bytes from a caller with no receiver behind them are no progress.
+TEST_F(Driver, JunkWithoutAReceiverIsStoppedAtTheStallLimit) {
+    std::string name = Make("JUNK.ZIP", 1000, 10);
+    CallerProfile p = Profile();
+    p.receiveZmodem = false;
+    Line line{p};
+    std::atomic<bool> done{false};
+    std::thread junk([&] {
+        // A user pressing keys (and stray ZMODEM-looking bytes) every half second.
+        const char* keys[] = {"a", "\r", "**\x18" "B0100000023be50\r\n", "\x1b[A", "**\x18" "B09"};
+        for (int i = 0; i < 60 && !done; i++) {
+            CallerSend(*line.caller, keys[i % 5]);
+            usleep(500000);
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
+                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "4"}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    junk.join();
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
+    EXPECT_GE(took, 4);
+    EXPECT_LT(took, 20) << r.errors;
+}
+
+}  // namespace

@@ -19,4 +19,4 @@ bool LineHungUpAfterWatch(short revents);
 bool IsCallersLine(int fd);
 // The descriptor of the open line (-1 while the link is closed) and the
 // port number OpenPort was given, for handing the line to a program.
-int LineDescriptor();
+int OpenLineFd();

@@ -539,7 +539,7 @@ bool IsCallersLine(int fd) {
     return SameLine(theLine, other);
 }
 
-int LineDescriptor() { return line.open ? line.fd : -1; }
+int OpenLineFd() { return line.open ? line.fd : -1; }
 
 int LineHangUpWatch(short& events, int& maxMilliseconds) {
     events = 0;

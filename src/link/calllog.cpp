@@ -28,9 +28,14 @@ static std::string Escaped(const std::string& text, bool escapeBlank) {
 
 std::string LogQuoted(const std::string& text) { return "\"" + Escaped(text, false) + "\""; }
 
-void LogEvent(const std::string& event) {
+bool CallLogKept() {
     const char* logName = std::getenv("TALVIRE_LOG");
-    if (logName == nullptr || *logName == '\0') return;
+    return logName != nullptr && *logName != '\0';
+}
+
+void LogEvent(const std::string& event) {
+    if (!CallLogKept()) return;
+    const char* logName = std::getenv("TALVIRE_LOG");
     std::string node = Session.NodeOrPath.empty() ? "-" : Escaped(Session.NodeOrPath, true);
     std::string line =
         LocalDateTimeText() + " node " + node + " " + LogQuoted(Session.CallerName) + " " + event + "\n";
@@ -72,6 +77,18 @@ void LogProgramRun(const std::string& program, const std::vector<std::string>& w
     std::string event = "run " + LogQuoted(HostPath(program));
     for (const std::string& word : words) event += " " + LogQuoted(word);
     LogEvent(event + " result " + DecimalText(result));
+}
+
+void LogProgramText(const std::string& text) {
+    std::string line;
+    for (char c : text + "\n") {
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (!line.empty()) LogEvent("program " + LogQuoted(line));
+        line.clear();
+    }
 }
 
 void LogEnd(const std::string& how) { LogEvent("end " + how); }

@@ -22,6 +22,10 @@
 //   scan "CODE" icons N found N missing N stopped
 //                                       a scan ended early ("#", no icons)
 //   delivery C|Z|S                      how the icons are sent
+//   program "TEXT"                      one line an outside program wrote
+//                                       where it would have reached the
+//                                       caller (the BBS runs the door on the
+//                                       caller's terminal); before its run
 //   run "PROGRAM" "ARG" ... result N    an outside program (its file on this
 //                                       system), each argument it was given,
 //                                       and the result word (0: it ran and
@@ -72,6 +76,11 @@ void LogScanResult(int32_t sendableCount);   // a whole scan
 void LogScanStopped();                       // a scan that ended early
 void LogDelivery(const std::string& choice);
 void LogProgramRun(const std::string& program, const std::vector<std::string>& words, uint16_t result);
+// Whether a log is kept at all (TALVIRE_LOG names a file).
+bool CallLogKept();
+// Each line of an outside program's text (ends at CR or LF; empty lines
+// dropped) as a "program" event.
+void LogProgramText(const std::string& text);
 void LogEnd(const std::string& how);
 // The end on the lost-carrier road: the carrier, or the BBS's signal.
 void LogHangUp();

@@ -1,5 +1,5 @@
-// Inside the platform: how the wait for an outside program watches the
-// caller's line (serial.cpp keeps the line, programs.cpp waits).
+// Inside the platform: what the running of outside programs needs of the
+// caller's line (serial.cpp keeps the line, programs.cpp runs and waits).
 #pragma once
 
 // While an outside program works the line, the door watches it for a
@@ -12,3 +12,11 @@
 // CheckCarrier sees it too.  Neither reads a byte.
 int LineHangUpWatch(short& events, int& maxMilliseconds);
 bool LineHungUpAfterWatch(short revents);
+
+// True when the descriptor leads to the caller's open line: the same
+// terminal device (however it was named or opened) or the same socket or
+// pipe.  False while the link is closed or the descriptor is not open.
+bool IsCallersLine(int fd);
+// The descriptor of the open line (-1 while the link is closed) and the
+// port number OpenPort was given, for handing the line to a program.
+int OpenLineFd();

@@ -75,7 +75,20 @@ std::string HangUpSignalName(int signalNumber);
 // 2.  While it runs, a hang-up (the BBS's signal, or the caller's line
 // hanging up) tells it to end (SIGTERM, then SIGKILL after 5 seconds) and
 // the wait goes on until it has.
-uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words);
+//
+// Nothing the program writes reaches the caller unasked: each of its output
+// handles named below that would be the caller's line (the BBS ran the door
+// on the caller's terminal) goes to a pipe whose text is kept in `text` (at
+// most 16 KB) when keepText is set, else to /dev/null.  A handle that leads
+// elsewhere (the sysop's terminal, a file) is inherited as it is.
+struct ProgramHandles {
+    bool inputFromNull = false;  // standard input from /dev/null (the archiver)
+    bool outputToo = false;      // standard output as well as standard error
+    bool keepText = false;       // keep what would have reached the caller
+    std::string text;            // what was kept, for the call log
+};
+uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words,
+                        ProgramHandles& handles);
 // Tells the outside program now running, if any, to end (SIGTERM) without
 // waiting for it: the fault road's part, safe in a signal handler.
 void EndRunningProgram();
@@ -301,7 +314,8 @@ bool ConsoleTakeKeyBytes();
 // neither draws nor reads keys (and gives the terminal modes back).
 void ConsoleLeaveStandardIo();
 // True when a configured line device (TALVIRE_COMn / TALVIRE_UART_*) is
-// fd:0 or fd:1, so the console must keep off standard input and output.
+// fd:0 or fd:1, or the terminal that standard input or output is (however
+// it is named), so the console must keep off standard input and output.
 bool LineOnStandardIo();
 
 // File length and modification time of a DOS file name; a failure goes to

@@ -1,9 +1,12 @@
 // Starts an outside program (the archiver, the protocol driver) and waits
 // for it, the way DOS's load-and-execute did: the program file itself, no
-// shell, no PATH search, this program's environment and standard handles.
+// shell, no PATH search, this program's environment and standard handles,
+// except that nothing it writes reaches the caller's line unasked.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -81,6 +84,58 @@ void LimitTimeout(int& timeout, long ms) {
     if (timeout < 0 || ms < timeout) timeout = (int)ms;
 }
 
+// What the program writes where it would reach the caller: kept for the
+// call log through a pipe, at most this much of it.
+constexpr size_t KeptTextLimit = 16384;
+
+struct TextPipe {
+    int read = -1, write = -1;
+};
+
+// Takes what the pipe holds; at its end (every writer gone) the pipe is
+// closed, so that the wait does not wake for it again.
+void TakeText(TextPipe& pipe, std::string& text) {
+    char bytes[4096];
+    while (pipe.read >= 0) {
+        ssize_t n = read(pipe.read, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        if (n == 0) {
+            close(pipe.read);
+            pipe.read = -1;
+            return;
+        }
+        size_t room = text.size() < KeptTextLimit ? KeptTextLimit - text.size() : 0;
+        text.append(bytes, (size_t)n < room ? (size_t)n : room);
+    }
+}
+
+void ClosePipe(TextPipe& pipe) {
+    if (pipe.read >= 0) close(pipe.read);
+    if (pipe.write >= 0) close(pipe.write);
+    pipe = TextPipe{};
+}
+
+// The program's standard handles: input from /dev/null when asked, and each
+// output handle that is the caller's line sent to the text pipe (when the
+// text is kept) or to /dev/null instead.
+void PrepareHandles(posix_spawn_file_actions_t& actions, const ProgramHandles& handles, TextPipe& pipe) {
+    posix_spawn_file_actions_init(&actions);
+    if (handles.inputFromNull) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (fd == STDOUT_FILENO && !handles.outputToo) continue;
+        if (!IsCallersLine(fd)) continue;
+        if (handles.keepText && pipe.write < 0) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) pipe = TextPipe{ends[0], ends[1]};
+        }
+        if (pipe.write >= 0)
+            posix_spawn_file_actions_adddup2(&actions, pipe.write, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    }
+}
+
 struct ChildEnd {
     int status = 0;
     bool statusLost = false;  // waitpid failed: nothing is known of how it ended
@@ -91,7 +146,7 @@ struct ChildEnd {
 // of either kind tells the child to end (SIGTERM, then SIGKILL after the
 // grace time), and the wait goes on until it has: the door never leaves a
 // program running on a line it is giving back.
-ChildEnd WaitForChild(pid_t child) {
+ChildEnd WaitForChild(pid_t child, TextPipe& text, std::string& kept) {
     int pidfd = (int)syscall(SYS_pidfd_open, child, 0);
     long killAt = -1;  // set once the child has been told to end
     bool killed = false;
@@ -118,10 +173,11 @@ ChildEnd WaitForChild(pid_t child) {
             killed = true;
         }
 
-        pollfd p[3];
+        pollfd p[4];
         int n = 0;
         int timeout = -1;
         if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+        if (text.read >= 0) p[n++] = {text.read, POLLIN, 0};
         else LimitTimeout(timeout, ReapWatchMilliseconds);
         int lineSlot = -1;
         if (killAt < 0) {
@@ -143,14 +199,18 @@ ChildEnd WaitForChild(pid_t child) {
             continue;
         }
         if (killAt < 0) lineGone = LineHungUpAfterWatch(lineSlot >= 0 ? p[lineSlot].revents : 0);
+        TakeText(text, kept);
     }
+    TakeText(text, kept);
     if (pidfd >= 0) close(pidfd);
     return end;
 }
 
 }  // namespace
 
-uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words) {
+uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words,
+                        ProgramHandles& handles) {
+    handles.text.clear();
     PlatformStart();
     if (path.empty()) return DosFileNotFound;
     struct stat st {};
@@ -164,17 +224,25 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
 
     posix_spawnattr_t attributes;
     PrepareAttributes(attributes);
+    posix_spawn_file_actions_t actions;
+    TextPipe text;
+    PrepareHandles(actions, handles, text);
     ConsoleSuspend();
     pid_t child = 0;
-    int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (text.write >= 0) close(text.write);
+    text.write = -1;
     if (failed != 0) {
+        ClosePipe(text);
         ConsoleResume();
         return DosErrorOfStart(failed, path);
     }
     runningChild = child;
-    ChildEnd end = WaitForChild(child);
+    ChildEnd end = WaitForChild(child, text, handles.text);
     runningChild = 0;
+    ClosePipe(text);
     ConsoleResume();
 
     // A status that the wait could not get is no proof of success.

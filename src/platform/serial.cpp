@@ -448,6 +448,9 @@ void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int3
     }
     line.open = true;
     record.device = device;
+    // The line may be the console's own terminal under another name (a
+    // getty's /dev/ttyS0, the pseudo-terminal's path): the console keeps off.
+    if (IsCallersLine(STDIN_FILENO) || IsCallersLine(STDOUT_FILENO)) ConsoleLeaveStandardIo();
     if (line.kind == LineKind::Terminal) {
         SetLineModes(device, dataBits, parity, speed, flowControl);
         RaiseModemLines();
@@ -513,17 +516,43 @@ void TransmitText(const std::string& text) {
     SendBytes(escaped.data(), escaped.size());
 }
 
+// Two descriptors or paths lead to the same line: the same terminal device
+// (a character device is named by its device number, whatever the path or
+// the open), or the same socket, pipe or file.
+static bool SameLine(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Before the port is open only the sysop's settings tell where the line
+// will be: each TALVIRE_COMn or TALVIRE_UART_<HEX> that names fd:0 or fd:1,
+// or the device that standard input or output is.  (OpenPort checks the
+// line it opened, which also covers a port left to its /dev/ttyS default.)
 bool LineOnStandardIo() {
-    for (char** e = environ; *e; e++) {
+    struct stat in {}, out {};
+    bool haveIn = fstat(STDIN_FILENO, &in) == 0, haveOut = fstat(STDOUT_FILENO, &out) == 0;
+    for (char** e = environ; e && *e; e++) {
         const char* entry = *e;
         if (strncmp(entry, "TALVIRE_COM", 11) != 0 && strncmp(entry, "TALVIRE_UART_", 13) != 0) continue;
         const char* value = strchr(entry, '=');
         if (!value) continue;
         int fd = InheritedDescriptor(value + 1);
         if (fd == 0 || fd == 1) return true;
+        struct stat device {};
+        if (fd >= 0 || stat(value + 1, &device) != 0 || !S_ISCHR(device.st_mode)) continue;
+        if ((haveIn && SameLine(device, in)) || (haveOut && SameLine(device, out))) return true;
     }
     return false;
 }
+
+bool IsCallersLine(int fd) {
+    if (!line.open || fd < 0) return false;
+    struct stat theLine {}, other {};
+    if (fstat(line.fd, &theLine) != 0 || fstat(fd, &other) != 0) return false;
+    return SameLine(theLine, other);
+}
+
+int OpenLineFd() { return line.open ? line.fd : -1; }
 
 int LineHangUpWatch(short& events, int& maxMilliseconds) {
     events = 0;

@@ -62,16 +62,25 @@ static std::string MissingArchiveName(const std::string& extension) {
 // -------------------------------------------------------- the outside programs
 
 // The wait for an outside program ends it when the caller hangs up; the
-// door then takes the lost-carrier road instead of going on.
-static uint16_t RunOutsideProgram(const std::string& program, const CommandWords& words) {
-    uint16_t result = RunProgram(program, words);
+// door then takes the lost-carrier road instead of going on.  What the
+// program writes never reaches the caller: where it would, the call log
+// keeps it.
+static uint16_t RunOutsideProgram(const std::string& program, const CommandWords& words,
+                                  ProgramHandles handles) {
+    handles.keepText = CallLogKept();
+    uint16_t result = RunProgram(program, words, handles);
+    LogProgramText(handles.text);
     LogProgramRun(program, words, result);
     CheckCarrier();
     return result;
 }
 
+// The archiver reads nothing from the caller and writes only for the sysop.
 static void RunArchiver(const CommandWords& words) {
-    RunOutsideProgram(Session.ArchiverProgram, words);
+    ProgramHandles handles;
+    handles.inputFromNull = true;
+    handles.outputToo = true;
+    RunOutsideProgram(Session.ArchiverProgram, words, handles);
     TickDelay(12);
 }
 
@@ -159,6 +168,8 @@ void DeliverIcons(const std::string& choice) {
         SendStandBy("07");
         TransmitText("!|c00|Y00000100!|@0R50 DONE..." + Session.LineEnd);
     }
-    uint16_t result = RunOutsideProgram(Session.ProtocolDriver, command);
+    // The driver's standard input and output stay the door's: a driver of
+    // the kind that talks on them reaches the caller there.
+    uint16_t result = RunOutsideProgram(Session.ProtocolDriver, command, ProgramHandles{});
     ReportTransfer(result, choice, archiveName);
 }

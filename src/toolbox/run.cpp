@@ -22,6 +22,11 @@ CommandWords TailWords(const std::string& tail) {
     return words;
 }
 
+uint16_t RunProgram(const std::string& program, const CommandWords& words, ProgramHandles& handles) {
+    return ExecuteProgram(HostPath(program), words, handles);
+}
+
 uint16_t RunProgram(const std::string& program, const CommandWords& words) {
-    return ExecuteProgram(HostPath(program), words);
+    ProgramHandles asTheDoorHas;
+    return RunProgram(program, words, asTheDoorHas);
 }

@@ -57,6 +57,9 @@ CommandWords TailWords(const std::string& tail);
 // and waits for it (ExecuteProgram in platform.h): 0 when it ended with exit
 // code 0; else its exit code + 256 x termination kind, or the DOS error code
 // when it could not be started.
+// Its standard handles as ProgramHandles asks (platform.h); without them,
+// as the door's own.
+uint16_t RunProgram(const std::string& program, const CommandWords& words, ProgramHandles& handles);
 uint16_t RunProgram(const std::string& program, const CommandWords& words);
 
 // DOS file names are at most 64 characters long; CopyFile refuses longer

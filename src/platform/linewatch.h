@@ -2,6 +2,8 @@
 // caller's line (serial.cpp keeps the line, programs.cpp runs and waits).
 #pragma once
 
+#include <string>
+
 // While an outside program works the line, the door watches it for a
 // hang-up only: its input is the program's.  LineHangUpWatch gives the
 // descriptor to poll (-1: no line, or it has already hung up) with the
@@ -17,6 +19,8 @@ bool LineHungUpAfterWatch(short revents);
 // terminal device (however it was named or opened) or the same socket or
 // pipe.  False while the link is closed or the descriptor is not open.
 bool IsCallersLine(int fd);
-// The descriptor of the open line (-1 while the link is closed) and the
-// port number OpenPort was given, for handing the line to a program.
+// The descriptor of the open line (-1 while the link is closed), and on a
+// telnet line what the caller's client agreed to (TelnetAgreementText; ""
+// on any other line), for handing the line to a program.
 int OpenLineFd();
+std::string LineTelnetAgreement();

@@ -81,10 +81,19 @@ std::string HangUpSignalName(int signalNumber);
 // on the caller's terminal) goes to a pipe whose text is kept in `text` (at
 // most 16 KB) when keepText is set, else to /dev/null.  A handle that leads
 // elsewhere (the sysop's terminal, a file) is inherited as it is.
+//
+// With linePort set (the port number the program is told, the protocol
+// driver's "port N"), the program is handed the door's own open line: it
+// inherits the line's descriptor, and its environment's setting for that
+// port (PortSettingName) names it as "fd:K", so that it finds this line and
+// no other device; on a telnet line TALVIRE_TELNET_AGREED gives what the
+// caller's client agreed to (TelnetAgreementText).  Nothing is handed over
+// while the link is closed.
 struct ProgramHandles {
     bool inputFromNull = false;  // standard input from /dev/null (the archiver)
     bool outputToo = false;      // standard output as well as standard error
     bool keepText = false;       // keep what would have reached the caller
+    int16_t linePort = 0;        // > 0: hand the line over as this port
     std::string text;            // what was kept, for the call log
 };
 uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words,
@@ -99,6 +108,9 @@ void EndRunningProgram();
 // it links these instead of keeping copies that could drift apart.  None of
 // them faults or prints: each program reports a refusal its own way.
 
+// The setting that names port n's device: TALVIRE_COMn for 1 to 4,
+// TALVIRE_UART_<HEX> (upper-case digits, no leading zeros) for an address.
+std::string PortSettingName(int16_t port);
 // The device that port n (1 to 4, or a UART base address) stands for:
 // TALVIRE_COMn / TALVIRE_UART_<HEX>, /dev/ttyS*, or "fd:N".  "" for port 0
 // (no line) and for an address that no TALVIRE_UART_<HEX> names and no

@@ -136,6 +136,41 @@ void PrepareHandles(posix_spawn_file_actions_t& actions, const ProgramHandles& h
     }
 }
 
+// The lowest descriptor number from 3 up that nothing uses now: the
+// program gets the caller's line there.
+int FreeDescriptor() {
+    for (int fd = 3;; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) return fd;
+}
+
+// The environment with the door's line handed over: the setting of the
+// port the program is told names the descriptor the line is on in the
+// program (the door's own, where it is inherited anyway), and a telnet
+// line also says what the client agreed to.  Empty when the link is closed.
+std::vector<std::string> LineEnvironment(int16_t port, posix_spawn_file_actions_t& actions) {
+    std::vector<std::string> environment;
+    int lineFd = OpenLineFd();
+    if (port <= 0 || lineFd < 0) return environment;
+    int inProgram = lineFd;
+    int flags = fcntl(lineFd, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC)) {
+        inProgram = FreeDescriptor();
+        posix_spawn_file_actions_adddup2(&actions, lineFd, inProgram);
+    }
+    std::string setting = PortSettingName(port) + "=";
+    const std::string agreedSetting = "TALVIRE_TELNET_AGREED=";
+    for (char** e = environ; e && *e; e++) {
+        std::string entry = *e;
+        if (entry.compare(0, setting.size(), setting) == 0) continue;
+        if (entry.compare(0, agreedSetting.size(), agreedSetting) == 0) continue;
+        environment.push_back(entry);
+    }
+    environment.push_back(setting + "fd:" + std::to_string(inProgram));
+    std::string agreed = LineTelnetAgreement();
+    if (!agreed.empty()) environment.push_back(agreedSetting + agreed);
+    return environment;
+}
+
 struct ChildEnd {
     int status = 0;
     bool statusLost = false;  // waitpid failed: nothing is known of how it ended
@@ -227,9 +262,14 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
     posix_spawn_file_actions_t actions;
     TextPipe text;
     PrepareHandles(actions, handles, text);
+    std::vector<std::string> lineEnvironment = LineEnvironment(handles.linePort, actions);
+    std::vector<char*> environment;
+    for (std::string& entry : lineEnvironment) environment.push_back(entry.data());
+    environment.push_back(nullptr);
     ConsoleSuspend();
     pid_t child = 0;
-    int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
+    int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(),
+                             lineEnvironment.empty() ? environ : environment.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (text.write >= 0) close(text.write);

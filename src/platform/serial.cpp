@@ -347,17 +347,16 @@ void StartTelnet() {
 
 }  // namespace
 
+std::string PortSettingName(int16_t port) {
+    if (port >= 1 && port <= 4) return "TALVIRE_COM" + std::to_string(port);
+    return "TALVIRE_UART_" + HexAddress((uint16_t)port);
+}
+
 std::string PortDevice(int16_t port) {
     if (port == 0) return "";
-    if (port >= 1 && port <= 4) {
-        std::string name = "TALVIRE_COM" + std::to_string(port);
-        if (const char* v = getenv(name.c_str())) return v;
-        return "/dev/ttyS" + std::to_string(port - 1);
-    }
-    uint16_t address = (uint16_t)port;
-    std::string name = "TALVIRE_UART_" + HexAddress(address);
-    if (const char* v = getenv(name.c_str())) return v;
-    return TtyAtAddress(address);
+    if (const char* v = getenv(PortSettingName(port).c_str())) return v;
+    if (port >= 1 && port <= 4) return "/dev/ttyS" + std::to_string(port - 1);
+    return TtyAtAddress((uint16_t)port);
 }
 
 // An inherited tty is opened afresh through /proc so that its opener's own
@@ -553,6 +552,8 @@ bool IsCallersLine(int fd) {
 }
 
 int OpenLineFd() { return line.open ? line.fd : -1; }
+
+std::string LineTelnetAgreement() { return line.open && line.telnet ? TelnetAgreementText(line.codec) : ""; }
 
 int LineHangUpWatch(short& events, int& maxMilliseconds) {
     events = 0;

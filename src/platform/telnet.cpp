@@ -152,3 +152,49 @@ void TelnetOpening(TelnetCodec& codec, std::string& out) {
         }
     }
 }
+
+static std::string AgreedOptions(const TelnetAgreement (&side)[256]) {
+    std::string list;
+    for (int option = 0; option < 256; option++) {
+        if (side[option] != TelnetAgreement::Yes) continue;
+        if (!list.empty()) list += ',';
+        list += std::to_string(option);
+    }
+    return list;
+}
+
+std::string TelnetAgreementText(const TelnetCodec& codec) {
+    return "door:" + AgreedOptions(codec.ours) + " caller:" + AgreedOptions(codec.theirs);
+}
+
+// One side's list after its label: option numbers 0 to 255 joined by ",".
+static bool ReadOptions(const std::string& list, TelnetAgreement (&side)[256]) {
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        if (end == at || end - at > 3) return false;
+        int option = 0;
+        for (size_t i = at; i < end; i++) {
+            if (list[i] < '0' || list[i] > '9') return false;
+            option = option * 10 + (list[i] - '0');
+        }
+        if (option > 255) return false;
+        side[option] = TelnetAgreement::Yes;
+        at = end + 1;
+        if (end + 1 == list.size()) return false;  // a trailing ","
+    }
+    return true;
+}
+
+bool TelnetTakeAgreement(TelnetCodec& codec, const std::string& text) {
+    const std::string door = "door:", caller = " caller:";
+    size_t split = text.find(caller);
+    if (text.compare(0, door.size(), door) != 0 || split == std::string::npos) return false;
+    TelnetCodec agreed;
+    if (!ReadOptions(text.substr(door.size(), split - door.size()), agreed.ours) ||
+        !ReadOptions(text.substr(split + caller.size()), agreed.theirs))
+        return false;
+    codec = agreed;
+    return true;
+}

@@ -60,3 +60,13 @@ void TelnetEscape(const char* bytes, size_t count, std::string& out);
 
 // Appends the opening requests to `out` (see above).
 void TelnetOpening(TelnetCodec& codec, std::string& out);
+
+// What was agreed, so that a program the door hands its line to (the
+// protocol driver) goes on with the same session instead of assuming it:
+// "door:" and the options in force on the door's side, then " caller:" and
+// those in force on the client's, each a list of option numbers joined by
+// ",", e.g. "door:0,1,3 caller:0,3".  TelnetTakeAgreement sets a fresh
+// codec's options to exactly those of such a text (every other option off)
+// and gives false, changing nothing, for a text not of that form.
+std::string TelnetAgreementText(const TelnetCodec& codec);
+bool TelnetTakeAgreement(TelnetCodec& codec, const std::string& text);

@@ -168,8 +168,12 @@ void DeliverIcons(const std::string& choice) {
         SendStandBy("07");
         TransmitText("!|c00|Y00000100!|@0R50 DONE..." + Session.LineEnd);
     }
-    // The driver's standard input and output stay the door's: a driver of
-    // the kind that talks on them reaches the caller there.
-    uint16_t result = RunOutsideProgram(Session.ProtocolDriver, command, ProgramHandles{});
+    // The driver is handed the door's own line as the port its tail names,
+    // so that it sends on this caller's line whatever device the port would
+    // stand for.  Its standard input and output stay the door's: a driver
+    // of the kind that talks on them reaches the caller there.
+    ProgramHandles handles;
+    handles.linePort = static_cast<int16_t>(ReadNumber(Session.PortText));
+    uint16_t result = RunOutsideProgram(Session.ProtocolDriver, command, handles);
     ReportTransfer(result, choice, archiveName);
 }

@@ -4,8 +4,11 @@
 //   talvire-zmodem port N pB1024 sz FILE
 //   talvire-zmodem port N pB1024 sz @LIST
 //
-// The door gives the caller's port number; the driver finds and opens that
-// line with the door's own routines (platform.h): ports 1 to 4 are
+// The door gives the caller's port number, and hands the driver its own
+// open line as that port (the port's setting names "fd:K", a descriptor
+// the driver inherits), so that the driver sends on exactly the door's
+// line.  The driver finds and opens it with the door's own routines
+// (platform.h), as it finds a line it is given by hand: ports 1 to 4 are
 // TALVIRE_COMn (a device path, or fd:N for an inherited descriptor), else
 // /dev/ttyS0 to /dev/ttyS3; any other number is a UART address, named by
 // TALVIRE_UART_<HEX> or found through /sys/class/tty/ttyS*/port.
@@ -35,9 +38,11 @@
 // hang-up ends sz at once.
 //
 // With TALVIRE_TELNET=Y (inherited from the door) the line carries the
-// caller's telnet session in binary mode: every 0xFF of sz's goes out
-// doubled, and the caller's telnet commands are answered and taken out
-// before sz sees the stream, with the door's own telnet codec.
+// caller's telnet session: every 0xFF of sz's goes out doubled, and the
+// caller's telnet commands are answered and taken out before sz sees the
+// stream, with the door's own telnet codec, which starts from what the
+// client agreed with the door (TALVIRE_TELNET_AGREED, e.g. "door:0,3
+// caller:0,3"; without it binary and no go-ahead both ways).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -452,13 +457,17 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
     const size_t Window = 65536;  // bytes held for a side that is slow to take them
     SzResult result;
     ProgressWatch watch;
-    // On a telnet line the door has already agreed binary mode both ways
-    // with the client; the driver goes on in that mode, answering any
-    // renegotiation the client starts meanwhile.
+    // On a telnet line the driver goes on with the session the door has
+    // with the client: what they agreed comes in TALVIRE_TELNET_AGREED
+    // (without it, as the door asks: binary and no go-ahead both ways), and
+    // any renegotiation the client starts meanwhile is answered.
     bool telnet = TelnetSetting();
     TelnetCodec codec;
-    codec.ours[TelnetBinary] = codec.theirs[TelnetBinary] = TelnetAgreement::Yes;
-    codec.ours[TelnetSuppressGoAhead] = codec.theirs[TelnetSuppressGoAhead] = TelnetAgreement::Yes;
+    const char* agreed = getenv("TALVIRE_TELNET_AGREED");
+    if (!agreed || !TelnetTakeAgreement(codec, agreed)) {
+        codec.ours[TelnetBinary] = codec.theirs[TelnetBinary] = TelnetAgreement::Yes;
+        codec.ours[TelnetSuppressGoAhead] = codec.theirs[TelnetSuppressGoAhead] = TelnetAgreement::Yes;
+    }
     Outgoing toLine;
     std::string toSz;
     bool szRunning = true, szOpen = true, lineOpen = true, errOpen = true;

@@ -77,14 +77,14 @@ TEST(CallLog, WholeCallWithArchiveDelivery) {
 
     long list = WaitForLine(*run, DoorButton, 20);
     ASSERT_GT(list, 0) << Dump(*run);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitKeyWait(*run);
     SendToDoor(*run, "G");
     long menu = ChooseAtMenu(*run, "S", list);
     long choice = ChooseOnChoiceScreen(*run, "Z", menu);
     ASSERT_GT(choice, 0);
     ContinueAfterTransfer(*run, choice);
     ASSERT_GT(WaitForLine(*run, DoorButton, 30, choice), 0) << Dump(*run);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitKeyWait(*run);
     SendToDoor(*run, "Q");
     ExpectOrderlyEnd(*run, node);
     EXPECT_TRUE(PathExists(node.disk + "/GAME.zip"));
@@ -111,7 +111,6 @@ TEST(CallLog, WholeCallWithArchiveDelivery) {
         else
             EXPECT_TRUE(std::regex_match(events[i], std::regex(expected[i]))) << events[i];
     }
-    RemoveTree(node.dir);
 }
 
 // The caller hangs up at the scanner menu.  The caller's name and the
@@ -135,7 +134,6 @@ TEST(CallLog, HangUpAndEscapedCallerText) {
     };
     EXPECT_EQ(Events(LogLines(log), "1"), expected) << ReadFile(log);
     EXPECT_EQ(ReadFile(log).find('\x1b'), std::string::npos);
-    RemoveTree(node.dir);
 }
 
 // Each line opens the log anew: a log renamed away in the middle of a call
@@ -147,12 +145,11 @@ TEST(CallLog, RotatedLogIsCreatedAgain) {
     long menu = WaitForLine(*run, MenuSceneEnd, 20);
     ASSERT_GT(menu, 0) << Dump(*run);
     ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitKeyWait(*run);
     SendToDoor(*run, "Q");
     ExpectOrderlyEnd(*run, node);
     EXPECT_EQ(LogLines(log + ".1").size(), 3u) << ReadFile(log + ".1");
     EXPECT_EQ(Events(LogLines(log), "1"), std::vector<std::string>{R"("JOHN CALLER" end normal)"});
-    RemoveTree(node.dir);
 }
 
 // Every way out of a call ends the log with the reason, also those taken
@@ -188,7 +185,6 @@ TEST_P(CallLogWayOut, EndsTheLogWithItsReason) {
     ASSERT_TRUE(WaitForExit(*run, 30, &code)) << Dump(*run);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Events(LogLines(log), args[0]), c.events) << ReadFile(log);
-    RemoveTree(node.dir);
 }
 
 const std::string Terminal = R"("JOHN CALLER" terminal "RIPterm ver1.54" reply "RIPSCRIP015410")";
@@ -219,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                [](DoorRun& run) {
                    ASSERT_TRUE(WaitForConsole(run, "[C]ontinue with Scan", 20)) << Dump(run);
-                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                   AwaitKeyWait(run);
                    SendToDoor(run, "A");
                },
                {R"("" start door "GAME")",
@@ -280,7 +276,6 @@ TEST_P(CallLogUnusable, CallGoesOnWithoutIt) {
               std::string::npos);
     EXPECT_EQ(ListDir(node.dir), before);
     EXPECT_TRUE(ListDir(node.dir + "/LOGDIR").empty());
-    RemoveTree(node.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, CallLogUnusable,

@@ -107,6 +107,3 @@ int WaitForLineRun(LineRun& run, double seconds) {
     }
     return -1;
 }
-
-TempDir::TempDir(const std::string& tag) : path(MakeTempDir(tag)) {}
-TempDir::~TempDir() { RemoveTree(path); }

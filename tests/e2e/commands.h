@@ -35,13 +35,3 @@ bool StartOnLine(LineRun& run, const std::vector<std::string>& argv, const std::
                  const CallerProfile& profile);
 // Waits for the program to end; -1 on time-out (the program is then killed).
 int WaitForLineRun(LineRun& run, double seconds);
-
-// A fresh temporary directory (MakeTempDir), removed when the test leaves
-// the scope, also through a failed ASSERT.
-struct TempDir {
-    std::string path;
-    explicit TempDir(const std::string& tag);
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};

@@ -49,10 +49,23 @@ bool WaitForFile(const std::string& path, double seconds) {
 struct Place {
     const char* name;
     void (*setUp)(ScanNode& node, CallerProfile& caller, DoorOptions& options);
-    bool (*reach)(DoorRun& run, ScanNode& node);  // true once the door is there
+    bool (*reach)(DoorRun& run, ScanNode& node);  // true once the door waits there
 };
 
 void NoChange(ScanNode&, CallerProfile&, DoorOptions&) {}
+
+// Once a screen is shown the door waits there for a key.
+bool AtKeyWait(DoorRun& run, bool shown) {
+    if (shown) AwaitKeyWait(run);
+    return shown;
+}
+
+// The other waits (for an answer, for an outside program) do not show as
+// the key wait does: a pause lets the door get into them.
+bool Settled(bool there) {
+    if (there) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return there;
+}
 
 // Three icons the caller lacks: with the ask limit at 1 the choice screen
 // comes, with 5 they are sent one by one at once.
@@ -61,34 +74,34 @@ void AskForChoice(ScanNode& node, CallerProfile&, DoorOptions&) { node.door.askL
 const Place Places[] = {
     {"Detection",
      [](ScanNode&, CallerProfile& caller, DoorOptions&) { caller.versionReply = ""; },
-     [](DoorRun& run, ScanNode&) { return WaitForLine(run, "\x1b[!", 20) > 0; }},
+     [](DoorRun& run, ScanNode&) { return Settled(WaitForLine(run, "\x1b[!", 20) > 0); }},
     {"QModemProChoice",
      [](ScanNode& node, CallerProfile& caller, DoorOptions&) {
          caller.versionReply = "RIPSCRIP015420";
          node.config.qmodemWarn = "Y";
      },
-     [](DoorRun& run, ScanNode&) { return WaitForLine(run, "<>Continue<>^M", 20) > 0; }},
+     [](DoorRun& run, ScanNode&) { return AtKeyWait(run, WaitForLine(run, "<>Continue<>^M", 20) > 0); }},
     {"DoorList",
      [](ScanNode&, CallerProfile&, DoorOptions& options) { options.args = {"1", "DOOR"}; },
-     [](DoorRun& run, ScanNode&) { return WaitForLine(run, "<>Quit<>Q", 20) > 0; }},
+     [](DoorRun& run, ScanNode&) { return AtKeyWait(run, WaitForLine(run, "<>Quit<>Q", 20) > 0); }},
     {"ScannerMenu", NoChange,
-     [](DoorRun& run, ScanNode&) { return WaitForLine(run, MenuSceneEnd, 20) > 0; }},
+     [](DoorRun& run, ScanNode&) { return AtKeyWait(run, WaitForLine(run, MenuSceneEnd, 20) > 0); }},
     {"ReplyWait",
      [](ScanNode&, CallerProfile& caller, DoorOptions&) { caller.replyDelaySeconds = 60; },
      [](DoorRun& run, ScanNode&) {
          long at = ChooseAtMenu(run, "S");
-         return WaitForLine(run, "!|1F03", 20, at) > 0;
+         return Settled(WaitForLine(run, "!|1F03", 20, at) > 0);
      }},
     {"ChoiceScreen", AskForChoice,
      [](DoorRun& run, ScanNode&) {
          long at = ChooseAtMenu(run, "S");
-         return WaitForLine(run, ChoiceSceneEnd, 30, at) > 0;
+         return AtKeyWait(run, WaitForLine(run, ChoiceSceneEnd, 30, at) > 0);
      }},
     {"ProtocolDriver",
      [](ScanNode& node, CallerProfile&, DoorOptions&) { node.config.protocolDriver = SlowProgram(node, "driver"); },
      [](DoorRun& run, ScanNode& node) {
          ChooseAtMenu(run, "S");
-         return WaitForFile(node.dir + "/driver.running", 30);
+         return Settled(WaitForFile(node.dir + "/driver.running", 30));
      }},
     {"Archiver",
      [](ScanNode& node, CallerProfile& caller, DoorOptions& options) {
@@ -98,7 +111,7 @@ const Place Places[] = {
      [](DoorRun& run, ScanNode& node) {
          long at = ChooseAtMenu(run, "S");
          ChooseOnChoiceScreen(run, "Z", at);
-         return WaitForFile(node.dir + "/archiver.running", 30);
+         return Settled(WaitForFile(node.dir + "/archiver.running", 30));
      }},
     {"AllPresentScreen",
      [](ScanNode& node, CallerProfile&, DoorOptions&) {
@@ -106,7 +119,7 @@ const Place Places[] = {
      },
      [](DoorRun& run, ScanNode&) {
          long at = ChooseAtMenu(run, "S");
-         return WaitForLine(run, ClosingButton, 30, at) > 0;
+         return AtKeyWait(run, WaitForLine(run, ClosingButton, 30, at) > 0);
      }},
     {"DecompressScreen", AskForChoice,
      [](DoorRun& run, ScanNode&) {
@@ -115,7 +128,7 @@ const Place Places[] = {
          // The screen may not reach the caller's record (see
          // ContinueAfterTransfer); the door's wait for the key shows on
          // the console all the same.
-         return WaitForConsole(run, "Hit any Key to Continue...on to", 60);
+         return AtKeyWait(run, WaitForConsole(run, "Hit any Key to Continue...on to", 60));
      }},
 };
 
@@ -145,7 +158,6 @@ TEST_P(FaultMatrix, EndsInOrder) {
 
     auto run = StartDoor(options, caller);
     ASSERT_TRUE(place.reach(*run, node)) << "the door did not get there" << Dump(*run);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it is waiting now
     // The door works the line in settings of its own (HUPCL off), so that
     // putting them back shows.
     EXPECT_EQ(LineSettingsAsFound(*run), 0);
@@ -170,7 +182,6 @@ TEST_P(FaultMatrix, EndsInOrder) {
         EXPECT_EQ(LineSettingsAsFound(*run), 1);
     }
     EXPECT_TRUE(LeftoverProcesses(*run).empty());
-    RemoveTree(node.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix,

@@ -69,6 +69,9 @@ void RemoveTree(const std::string& path) {
     }
 }
 
+TempDir::TempDir(const std::string& tag) : path(MakeTempDir(tag)) {}
+TempDir::~TempDir() { RemoveTree(path); }
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::error_code ec;
     fs::path parent = fs::path(path).parent_path();

@@ -16,6 +16,15 @@
 // A fresh directory under the test temp area; removed by RemoveTree.
 std::string MakeTempDir(const std::string& tag);
 void RemoveTree(const std::string& path);
+// A fresh temporary directory (MakeTempDir), removed when the test leaves
+// the scope, also through a failed ASSERT.
+struct TempDir {
+    std::string path;
+    explicit TempDir(const std::string& tag);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);

@@ -61,7 +61,6 @@ TEST(IdleLimit, EndsTheCallAtAnyKeyWait) {
         EXPECT_GT(screen.FindRow(IdleLine), 0) << Dump(*run);
         EXPECT_EQ(screen.FindRow("Carrier Dropped"), 0);
         EXPECT_TRUE(EndsWith(ReadFile(node.dir + "/call.log"), " end idle\n")) << ReadFile(node.dir + "/call.log");
-        RemoveTree(node.dir);
     }
 }
 
@@ -78,10 +77,10 @@ TEST(IdleLimit, WithoutAUsableSettingTheDoorWaitsOn) {
         auto run = StartIdleDoor(node, menu, limit);
         ASSERT_GT(WaitForLine(*run, MenuSceneEnd, 30), 0);
         EXPECT_FALSE(WaitForExit(*run, 4));
+        AwaitKeyWait(*run);
         SendToDoor(*run, "Q");
         ExpectOrderlyEnd(*run, node);
         EXPECT_EQ(Screen(*run).FindRow(" No key for"), 0);
-        RemoveTree(node.dir);
     }
 }
 
@@ -95,6 +94,8 @@ TEST(IdleLimit, AKeyStartsTheCountAgain) {
     ASSERT_GT(at, 0);
     // A key that chooses nothing draws the menu again and waits anew.
     for (int i = 0; i < 2; i++) {
+        AwaitKeyWait(*run);
+        // Half the limit passes in the wait before the key comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         SendToDoor(*run, "x");
         at = WaitForLine(*run, MenuSceneEnd, 10, at);
@@ -103,7 +104,6 @@ TEST(IdleLimit, AKeyStartsTheCountAgain) {
     ExpectOrderlyEnd(*run, node);
     EXPECT_GE(RunSeconds(*run), 6.0);
     EXPECT_GT(Screen(*run).FindRow(" No key for 3 seconds - Returning to BBS."), 0);
-    RemoveTree(node.dir);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ void Call(Node& node) {
 
 TEST(Load, SixteenNodesSharingOneDoorEachGetTheirOwnIcons) {
     // The door's directory as one node would have it; the nodes' own files
-    // are added below.
+    // are added below.  Made before the nodes' runs, it goes after them.
     ScanNode shared = MakeScanNode("load-door");
     shared.door.askLimit = "1";
     for (const std::string& name : IconNames) AddIcon(shared, name, 2000 + name[0], CallerCopy::None);
@@ -138,8 +138,6 @@ TEST(Load, SixteenNodesSharingOneDoorEachGetTheirOwnIcons) {
     }
     EXPECT_TRUE(ListDir(door + "/WORK").empty()) << "a scan's file or archive directory was left";
     EXPECT_EQ(ListDir(door), doorFiles);
-    for (Node& node : nodes) node.run.reset();
-    RemoveTree(door);
 }
 
 }  // namespace

@@ -112,6 +112,13 @@ TEST_P(MachineFaults, TakeTheirRoad) {
     if (fault.needs == Needs::Mount && !CanMountForDoor())
         GTEST_SKIP() << "no mount namespace here (ReadOnlyWorkDirectory stands in)";
     ScanNode node = MakeScanNode(std::string("machine-") + fault.name);
+    // Declared after the node, so it runs before the node goes: a work
+    // directory made read-only is writable again for the removal, also
+    // when an ASSERT ends the test with files left in it.
+    struct WritableAtEnd {
+        std::string dir;
+        ~WritableAtEnd() { chmod(dir.c_str(), 0755); }
+    } workWritable{node.dir + "/WORK"};
     for (const char* name : {"A.ICN", "B.ICN", "C.ICN"}) AddIcon(node, name, 300, CallerCopy::None);
     DoorOptions options;
     options.dir = node.dir;
@@ -132,8 +139,6 @@ TEST_P(MachineFaults, TakeTheirRoad) {
     }
     EXPECT_TRUE(ListDir(node.dir + "/WORK").empty()) << "left in the work directory";
     EXPECT_TRUE(LeftoverProcesses(*run).empty());
-    chmod((node.dir + "/WORK").c_str(), 0755);
-    RemoveTree(node.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machine, MachineFaults, ::testing::ValuesIn(Faults),

@@ -3,9 +3,8 @@
 // QModem Pro warning, and SyncTERM with and without the sysop's setting.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ostream>
 #include <string>
-#include <thread>
 
 #include "harness.h"
 #include "scan_node.h"
@@ -99,7 +98,6 @@ TEST_P(TerminalAnswer, AdmitsAndNamesTheTerminal) {
               std::string::npos);
     ConsoleScreen screen = Screen(*run);
     EXPECT_EQ(screen.Text(6, 58, (int)std::string(c.software).size() + 1), std::string(c.software) + " ");
-    RemoveTree(node.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,25 +113,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------ terminals that do not
 
-TEST(RipRefusal, NoAnswerEndsTheRun) {
-    ScanNode node = MakeDetectNode("rip-silent");
+// A terminal that never answers, and SyncTERM, which the switch-off before
+// the query turns silent.
+struct SilentCase {
+    const char* name;
+    void (*silence)(CallerProfile&);
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentTerminal : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentTerminal, EndsTheRun) {
+    const SilentCase& c = GetParam();
+    ScanNode node = MakeDetectNode(std::string("rip-silent-") + c.name);
     WriteNodeFiles(node);
     CallerProfile profile = CallerFor(node);
-    profile.versionReply = "";
+    c.silence(profile);
     auto run = StartDetectDoor(node, profile);
     ExpectRefused(*run, Opening);
-    RemoveTree(node.dir);
 }
 
-TEST(RipRefusal, SyncTermIsTurnedAwayByTheSwitchOff) {
-    ScanNode node = MakeDetectNode("rip-syncterm");
-    WriteNodeFiles(node);
-    CallerProfile profile = CallerFor(node);
-    profile.syncTerm = true;
-    auto run = StartDetectDoor(node, profile);
-    ExpectRefused(*run, Opening);
-    RemoveTree(node.dir);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rip, SilentTerminal,
+    ::testing::Values(SilentCase{"NoAnswer", [](CallerProfile& p) { p.versionReply = ""; }},
+                      SilentCase{"SyncTermTurnedAwayByTheSwitchOff", [](CallerProfile& p) { p.syncTerm = true; }}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
 TEST(RipDetect, SyncTermIsDetectedWhenTheSysopKeepsRipOn) {
     ScanNode node = MakeDetectNode("rip-syncterm-kept");
@@ -153,7 +158,6 @@ TEST(RipDetect, SyncTermIsDetectedWhenTheSysopKeepsRipOn) {
     EXPECT_EQ(line.substr(opening, OpeningWithRipKept.size() + Closing.size()), OpeningWithRipKept + Closing);
     EXPECT_NE(line.find("<>RIPterm ver1.54<>", menu), std::string::npos);
     EXPECT_NE(line.find("|1U6S258E2G0000<>1<>", menu), std::string::npos);  // found
-    RemoveTree(node.dir);
 }
 
 // ------------------------------------------------------ the QModem Pro warning
@@ -176,7 +180,6 @@ TEST(QModemWarning, OnlyAnUpperCaseYAsksForIt) {
         ASSERT_NE(opening, std::string::npos);
         EXPECT_EQ(line.substr(opening, Opening.size() + Closing.size()), Opening + Closing);
         EXPECT_EQ(line.find("Never shown"), std::string::npos);
-        RemoveTree(node.dir);
     }
 }
 
@@ -193,9 +196,10 @@ TEST(QModemWarning, ButtonThenAbort) {
     long button = WaitForLine(*run, Opening + "\x1b[2!" + LineEnd + ContinueButton, 20);
     ASSERT_GT(button, 0);
     ASSERT_TRUE(WaitForConsole(*run, WarningChoices, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitKeyWait(*run);
     SendToDoor(*run, "\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Back at the key wait, the door has sent all it had to say to Enter.
+    AwaitKeyWait(*run);
     EXPECT_EQ(LineReceived(*run).size(), (size_t)button);  // Enter changed nothing
     SendToDoor(*run, "a");
     ExpectOrderlyEnd(*run, node);
@@ -210,7 +214,6 @@ TEST(QModemWarning, ButtonThenAbort) {
     EXPECT_EQ(screen.Row(row + 3), WarningChoices);
     EXPECT_EQ(screen.foreground[row][2], 15);
     EXPECT_EQ(screen.foreground[row + 2][2], 7);
-    RemoveTree(node.dir);
 }
 
 // The sysop's warning file goes out line by line as it stands; c goes on
@@ -229,15 +232,14 @@ TEST(QModemWarning, FileThenContinue) {
     long shown = WaitForLine(*run, Opening + warning, 20);
     ASSERT_GT(shown, 0);
     ASSERT_TRUE(WaitForConsole(*run, WarningChoices, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitKeyWait(*run);
     SendToDoor(*run, "\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    AwaitKeyWait(*run);
     SendToDoor(*run, "c");
     EXPECT_EQ(WaitForLine(*run, Closing, 10, shown), shown + (long)Closing.size());
     ChooseAtMenu(*run, "Q", shown);
     ExpectOrderlyEnd(*run, node);
     EXPECT_EQ(CountOf(LineReceived(*run), ContinueButton), 0);
-    RemoveTree(node.dir);
 }
 
 // In local mode no terminal can answer.
@@ -258,7 +260,6 @@ TEST(RipRefusal, LocalModeEndsAtTheQuery) {
     int row = screen.FindRow(Arrow);
     ASSERT_GT(row, 0);
     EXPECT_EQ(screen.Row(row), Arrow + Refusal);
-    RemoveTree(node.dir);
 }
 
 }  // namespace

@@ -101,7 +101,6 @@ TEST_P(ChoiceScreen, EachAnswerDeliversItsWay) {
         for (const Icon& icon : node.icons)
             EXPECT_EQ(RunUnzip("-p '" + zip + "' " + icon.name), icon.bytes) << icon.name;
     }
-    RemoveTree(node.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ChoiceScreen,
@@ -166,7 +165,6 @@ TEST(ScanDelivery, FailedTransferReportsAndKeepsTheArchive) {
         } else {
             EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
         }
-        RemoveTree(node.dir);
     }
 }
 
@@ -196,7 +194,6 @@ TEST(ScanDelivery, KeptArchiveIsNotReusedByTheNextZ) {
     EXPECT_EQ(RunUnzip("-Z1 '" + node.disk + "/GAME.zip' | sort"), "SZ1.ICN\nSZ2.ICN\n");
     EXPECT_EQ(ListDir(node.dir + "/WORK"), kept);
     EXPECT_EQ(KeptArchiveIcons(node), "ABS1.ICN\nSZ1.ICN\nSZ2.ICN\n");
-    RemoveTree(node.dir);
 }
 
 // The caller hangs up while an icon is on its way: the driver gives up,
@@ -214,7 +211,6 @@ TEST(ScanCarrier, DroppedDuringTheTransfer) {
     HangUp(*run);
     ExpectOrderlyEnd(*run, node, 60);
     EXPECT_NE(ReadFile(node.disk + "/BIG.ICN"), node.icons[0].bytes);
-    RemoveTree(node.dir);
 }
 
 // A slow archiver stand-in: notes that it has started, then sleeps for ten
@@ -279,7 +275,6 @@ TEST(ScanFaults, ErrorRoadLeavesNoScanFiles) {
         for (int i = 0; i < 500 && (left = !LeftoverProcesses(*run).empty()); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(left);
-        RemoveTree(node.dir);
     }
 }
 
@@ -305,7 +300,6 @@ TEST(ScanCarrier, DroppedWhileTheArchiverRuns) {
         ExpectOrderlyEnd(*run, node, 60);
         EXPECT_EQ(Screen(*run).Text(20, 15, 36), " Carrier Dropped - Returning to BBS.") << Dump(*run);
         EXPECT_FALSE(PathExists(node.dir + "/driver.tail"));
-        RemoveTree(node.dir);
     }
 }
 

@@ -72,7 +72,6 @@ TEST_P(MixedScan, JudgesEachIconAndSendsWhatTheBbsHas) {
     EXPECT_TRUE(EndsWith(tail, ".LST")) << tail;
     ExpectCallerReceived(node, {"SIZE1.ICN", "DATE1.ICN", "ABSENT1.ICN"});
     EXPECT_FALSE(PathExists(node.disk + "/NOBBS1.ICN"));
-    RemoveTree(node.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReplyEnds, MixedScan,
@@ -112,7 +111,6 @@ TEST(ScanDelivery, AskLimitDecidesWhetherTheCallerIsAsked) {
             EXPECT_EQ(line.find(ChoiceSceneEnd), std::string::npos);
             EXPECT_NE(line.find("\x01|9\x1b"), std::string::npos);
         }
-        RemoveTree(node.dir);
     }
 }
 
@@ -139,7 +137,6 @@ TEST(ScanAbandon, HashFromEitherSideEndsTheScan) {
         EXPECT_EQ(LineReceived(*run).substr(query), SessionEnd);
         EXPECT_EQ(Screen(*run).FindRow("NOT found in"), 0);
         EXPECT_TRUE(ListDir(node.disk).empty());
-        RemoveTree(node.dir);
     }
 }
 
@@ -167,7 +164,6 @@ TEST(ScanSetUp, EmptyOrUnreadableIconList) {
         EXPECT_EQ(LineReceived(*run).substr(panelEnd), "<>" + LineEnd + LineEnd + "\x1b[2!" + LineEnd + SessionEnd);
         ConsoleScreen screen = Screen(*run);
         for (const std::string& text : c.consoleLines) EXPECT_GT(screen.FindRow(text), 0) << text;
-        RemoveTree(node.dir);
     }
 }
 
@@ -195,7 +191,6 @@ TEST(ScanReplies, LateReplyBecomesTheNextIconsReply) {
     EXPECT_EQ(screen.Text(10, 31, 2), "1 ");
     EXPECT_EQ(screen.Text(12, 22, 9), "LATER.ICN");
     EXPECT_EQ(screen.foreground[12][10], 10);  // FOUND lit for the second icon
-    RemoveTree(node.dir);
 }
 
 double ChildCpuSeconds() {
@@ -221,7 +216,6 @@ TEST(ScanReplies, WaitingForAnAbsentIconSleeps) {
     EXPECT_GE(RunSeconds(*run), 3.0);
     EXPECT_LT(ChildCpuSeconds() - before, 1.0);
     EXPECT_EQ(Screen(*run).Text(10, 31, 2), "3 ");
-    RemoveTree(node.dir);
 }
 
 // The caller hangs up while the door waits for a reply: the program ends
@@ -237,7 +231,6 @@ TEST(ScanCarrier, DroppedDuringTheScan) {
     HangUp(*run);
     ExpectOrderlyEnd(*run, node);
     EXPECT_GT(Screen(*run).FindRow(" Carrier Dropped - Returning to BBS."), 0);
-    RemoveTree(node.dir);
 }
 
 }  // namespace

@@ -68,7 +68,6 @@ TEST(ScanListNames, ANameOutsideTheIconsDirectoryIsNeverSent) {
             EXPECT_EQ(received, std::vector<std::string>{"GAME.zip"});
             EXPECT_EQ(ZipMembers(node.disk + "/GAME.zip"), "ABSENT.ICN\n");
         }
-        RemoveTree(node.dir);
     }
 }
 
@@ -97,7 +96,6 @@ TEST(ScanListNames, AnIconListedTwiceIsSentOnce) {
     EXPECT_EQ(ReadFile(node.dir + "/archiver.list"), icons + "TWICE.ICN\r\n" + icons + "ONCE.ICN\r\n");
     EXPECT_GT(Screen(*run).FindRow("      Good Transfer.... Transfer completed!"), 0) << Dump(*run);
     EXPECT_EQ(ZipMembers(node.disk + "/GAME.zip"), "ONCE.ICN\nTWICE.ICN\n");
-    RemoveTree(node.dir);
 }
 
 // The longest list the scan counts: 32 767 records, every one answered at
@@ -121,7 +119,6 @@ TEST(ScanListNames, ALongestListIsScannedToTheEnd) {
     EXPECT_EQ(screen.Text(9, 31, 6), "32767 ");
     EXPECT_EQ(screen.Text(10, 31, 2), "0 ");
     EXPECT_EQ(CountOf(LineReceived(*run), "!|1F030000SAME.ICN" + LineEnd), 32767);
-    RemoveTree(node.dir);
 }
 
 }  // namespace

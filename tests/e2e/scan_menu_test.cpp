@@ -42,7 +42,6 @@ TEST(ScanSession, SingleDoorFromCommandLineToTheEnd) {
     EXPECT_EQ(screen.foreground[12][10], 10);  // found in light green
     EXPECT_EQ(screen.foreground[12][23], 8);   // missing dimmed
     EXPECT_TRUE(ListDir(node.dir + "/CALLER").size() == 2);
-    RemoveTree(node.dir);
 }
 
 TEST(ScanMenu, QuitEndsWithoutScanning) {
@@ -54,7 +53,6 @@ TEST(ScanMenu, QuitEndsWithoutScanning) {
     ExpectOrderlyEnd(*run, node);
     std::string after = LineReceived(*run).substr(menu);
     EXPECT_EQ(after, LineEnd + SessionEnd);  // the scene's last line end, then the end
-    RemoveTree(node.dir);
 }
 
 // Any other key shows the menu again: the local lines and the whole scene.
@@ -84,7 +82,6 @@ TEST(ScanMenu, OtherKeyDrawsItAllAgain) {
     ConsoleScreen screen = Screen(*run);
     EXPECT_GT(screen.FindRow(" Users is at the Icon Scanner Menu."), 0);
     EXPECT_GT(screen.FindRow("                 [Q]uit to Main Menu"), 0);
-    RemoveTree(node.dir);
 }
 
 // D: the door's archive of all icons, sent under its own name, then the
@@ -108,7 +105,6 @@ TEST(ScanMenu, DownloadSendsTheDoorsArchive) {
     EXPECT_EQ(after.find("!|1F03"), std::string::npos);
     EXPECT_EQ(after.find("STAND BY..."), std::string::npos);
     EXPECT_GT(Screen(*run).FindRow("      Good Transfer.... Transfer completed!"), 0);
-    RemoveTree(node.dir);
 }
 
 // The panel shows the BBS name and the first four lines of the door's
@@ -147,7 +143,6 @@ TEST(DoorInfo, PanelShowsFirstFourLinesUnchanged) {
             "!|1U0O84H28E0000<>" + c.slots[3] + "<>" + LineEnd;
         EXPECT_NE(line.find(expected, menu), std::string::npos) << line.substr(menu);
         EXPECT_GT(Screen(*run).FindRow("   DoorInfotxt$=GAME.TXT"), 0);
-        RemoveTree(node.dir);
     }
 }
 

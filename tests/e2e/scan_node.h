@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,10 @@ struct ScanNode {
     std::vector<Icon> icons;
     std::vector<std::string> infoLines = {"A fine game.", "Second line"};
     std::string tag;
+    // The directory where it is now, removed with the last copy of the node,
+    // also when a failed ASSERT ends the test early.  A test makes its node
+    // before the door's run, so the door has ended by then.
+    std::shared_ptr<std::string> removedAtEnd;
 };
 
 inline std::string IconBytes(const std::string& name, size_t size) {
@@ -51,6 +56,10 @@ inline ScanNode MakeScanNode(const std::string& tag) {
     ScanNode node;
     node.tag = tag;
     node.dir = MakeTempDir(tag);
+    node.removedAtEnd.reset(new std::string(node.dir), [](std::string* dir) {
+        RemoveTree(*dir);
+        delete dir;
+    });
     node.disk = node.dir + "/CALLER";
     mkdir(node.disk.c_str(), 0777);
     mkdir((node.dir + "/ICONS").c_str(), 0777);
@@ -140,6 +149,7 @@ inline void MoveUnderBlankName(ScanNode& node) {
     std::string moved = node.dir + " my bbs";
     ASSERT_EQ(rename(node.dir.c_str(), moved.c_str()), 0);
     node.dir = moved;
+    *node.removedAtEnd = moved;
     node.disk = node.dir + "/CALLER";
 }
 

@@ -13,7 +13,8 @@ using namespace scantest;
 namespace {
 
 TEST(ScanNodes, TwoNodesSharingTheWorkDirectoryKeepApart) {
-    std::string shared = MakeTempDir("scan-shared-work");
+    TempDir sharedDir("scan-shared-work");
+    const std::string& shared = sharedDir.path;
     ScanNode nodes[2] = {MakeScanNode("scan-node-a"), MakeScanNode("scan-node-b")};
     const char* prefixes[2] = {"NODEA", "NODEB"};
     for (int i = 0; i < 2; i++) {
@@ -34,7 +35,8 @@ TEST(ScanNodes, TwoNodesSharingTheWorkDirectoryKeepApart) {
     long menuB = WaitForLine(*runB, MenuSceneEnd, 20);
     ASSERT_GT(menuA, 0);
     ASSERT_GT(menuB, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AwaitKeyWait(*runA);
+    AwaitKeyWait(*runB);
     SendToDoor(*runA, "S");
     SendToDoor(*runB, "S");
 
@@ -57,8 +59,6 @@ TEST(ScanNodes, TwoNodesSharingTheWorkDirectoryKeepApart) {
     }
     EXPECT_NE(lists[0], lists[1]);  // each its own send list
     EXPECT_TRUE(ListDir(shared).empty());
-    for (ScanNode& node : nodes) RemoveTree(node.dir);
-    RemoveTree(shared);
 }
 
 // Nodes 1 and 2 of one BBS run the door in its one directory, with their
@@ -96,13 +96,15 @@ TEST(ScanNodes, TwoNodesChoosingTheArchiveAtOnceEachGetTheirOwn) {
     for (int i = 0; i < 2; i++) {
         ASSERT_GT(WaitForLine(*runs[i], MenuSceneEnd, 20), 0) << Dump(*runs[i]);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Both doors wait for their key before either gets it, so that the two
+    // go on at once.
+    for (auto& run : runs) AwaitKeyWait(*run);
     for (auto& run : runs) SendToDoor(*run, "S");
     for (int i = 0; i < 2; i++) {
         choices[i] = WaitForLine(*runs[i], ChoiceSceneEnd, 30);
         ASSERT_GT(choices[i], 0) << Dump(*runs[i]);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto& run : runs) AwaitKeyWait(*run);
     for (auto& run : runs) SendToDoor(*run, "Z");
     for (int i = 0; i < 2; i++) ContinueAfterTransfer(*runs[i], choices[i]);
 
@@ -116,7 +118,6 @@ TEST(ScanNodes, TwoNodesChoosingTheArchiveAtOnceEachGetTheirOwn) {
     }
     EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
     EXPECT_FALSE(PathExists(node.dir + "/GAME.zip"));
-    RemoveTree(node.dir);
 }
 
 }  // namespace

@@ -320,6 +320,7 @@ TEST_F(Startup, GreetsTheCallerAndResetsTheScreenOnTheWayOut) {
     EXPECT_EQ(LineReceived(*run).compare(0, Greeting.size(), Greeting), 0) << "nothing goes before the greeting";
     EXPECT_TRUE(WaitForConsole(*run, " Starting Icon Scan.... version 3.02", 5));
     ASSERT_TRUE(WaitForConsole(*run, "Enter a choice:", 20));
+    AwaitKeyWait(*run);
     SendToDoor(*run, "q");
     ExpectEndsWithZero(*run);
     std::string line = LineReceived(*run);
@@ -443,7 +444,7 @@ TEST_F(Startup, WaitingForAKeyDoesNotSpin) {
     int pid = DoorPid(*run);
     ASSERT_GT(pid, 0);
     long before = CpuTicks(pid);
-    usleep(1000000);
+    usleep(1000000);  // one second of the door's wait for a key
     long used = CpuTicks(pid) - before;
     // A door that polls without sleeping burns the whole second.
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "ticks of CPU in one second of waiting";

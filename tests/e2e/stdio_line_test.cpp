@@ -5,16 +5,14 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
+#include "commands.h"
 #include "harness.h"
+#include "process.h"
 
 namespace {
 
@@ -39,17 +37,9 @@ pid_t StartDoorOnStdio(const std::string& dir, int slave, const std::string& err
     return pid;
 }
 
-bool WaitForPid(pid_t pid, double seconds, int* status) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, status, WNOHANG) == pid) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 TEST(StdioLine, ConsoleKeepsOffTheCallersLine) {
-    std::string dir = MakeTempDir("stdio");
+    TempDir temp("stdio");
+    const std::string& dir = temp.path;
     WriteFile(dir + "/TALVIRE1.CFG", ConfigText(ConfigLines{}));
     WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
     WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
@@ -68,12 +58,13 @@ TEST(StdioLine, ConsoleKeepsOffTheCallersLine) {
     // The door reaches its scanner menu, and the caller quits there.
     long menu = CallerWaitFor(*caller, "!|B3F7REM7U|BEF7HEN7T|#|#|#", 20);
     ASSERT_GT(menu, 0) << CallerReceived(*caller);
+    WaitUntilKeyWait(door);
     CallerSend(*caller, "Q");
-    int status = -1;
-    bool ended = WaitForPid(door, 20, &status);
-    if (!ended) kill(door, SIGKILL);
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    LineRun doorRun;
+    doorRun.pid = door;
+    int code = WaitForLineRun(doorRun, 20);
+    ASSERT_NE(code, -1);
+    EXPECT_EQ(code, 0);
     CallerWaitFor(*caller, LineEnd + "!|*" + LineEnd, 5, menu);
     std::string line = CallerReceived(*caller);
 
@@ -89,7 +80,6 @@ TEST(StdioLine, ConsoleKeepsOffTheCallersLine) {
 
     caller.reset();
     close(slave);
-    RemoveTree(dir);
 }
 
 }  // namespace

@@ -65,7 +65,6 @@ TEST(TelnetCaller, ScanJudgesEveryIconAndDeliversFFBytesWhole) {
     ExpectCallerReceived(node, {"SIZE1.ICN", "DATE1.ICN", "ABSENT1.ICN", "PASS1.ICN"});
     // What the terminal shows holds no telnet command.
     EXPECT_EQ(LineReceived(*run).find('\xff'), std::string::npos);
-    RemoveTree(node.dir);
 }
 
 }  // namespace

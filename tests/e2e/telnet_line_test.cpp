@@ -7,16 +7,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
+#include "commands.h"
 #include "harness.h"
+#include "process.h"
 
 namespace {
 
@@ -63,7 +62,8 @@ bool ReadUntil(int fd, std::string& got, const std::string& needle, double secon
 void Send(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
 
 TEST(TelnetLineDoor, NegotiatesAndReachesTheMenuOverASocket) {
-    std::string dir = MakeTempDir("telnet");
+    TempDir temp("telnet");
+    const std::string& dir = temp.path;
     WriteFile(dir + "/TALVIRE1.CFG", ConfigText(ConfigLines{}));
     WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
     WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
@@ -82,17 +82,15 @@ TEST(TelnetLineDoor, NegotiatesAndReachesTheMenuOverASocket) {
     ASSERT_TRUE(ReadUntil(client, line, "\x1b[!", 20)) << line;
     Send(client, "RIPSCRIP" + IAC + NOP + "0154" + IAC + NOP + "10");
     ASSERT_TRUE(ReadUntil(client, line, "!|B3F7REM7U|BEF7HEN7T|#|#|#", 20)) << line;
-    // GetKey drops what came before it: the key goes again until it counts.
-    int status = -1;
-    bool ended = false;
-    for (int tries = 0; tries < 60 && !ended; tries++) {
-        Send(client, "q");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ended = waitpid(door, &status, WNOHANG) == door;
-    }
-    if (!ended) kill(door, SIGKILL);
-    ASSERT_TRUE(ended) << ReadFile(dir + "/stderr.txt");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The door's key read drops what came before it: the key goes once the
+    // door waits for it.
+    WaitUntilKeyWait(door);
+    Send(client, "q");
+    LineRun doorRun;
+    doorRun.pid = door;
+    int code = WaitForLineRun(doorRun, 18);
+    ASSERT_NE(code, -1) << ReadFile(dir + "/stderr.txt");
+    EXPECT_EQ(code, 0);
     ReadUntil(client, line, "", 5);
 
     // The door asked for binary and go-ahead suppression first, refused the
@@ -106,7 +104,6 @@ TEST(TelnetLineDoor, NegotiatesAndReachesTheMenuOverASocket) {
     EXPECT_EQ(rest.find(IAC), std::string::npos);
     EXPECT_TRUE(line.ends_with(LineEnd + "!|*" + LineEnd));
     close(client);
-    RemoveTree(dir);
 }
 
 }  // namespace

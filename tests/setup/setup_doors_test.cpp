@@ -27,17 +27,19 @@ std::string HandMadeRecord(const std::string& code, char fill) {
     return record;
 }
 
+// A catalogue in a directory of its own, which goes with it (also when a
+// failed ASSERT ends the test early).
 struct Catalogue {
+    TempDir temp;
     std::string dir;
+    Catalogue(const std::string& tag, const std::string& bytes) : temp(tag), dir(temp.path) {
+        WriteFile(Path(), bytes);
+    }
     std::string Path() const { return dir + "/TALVIXX.DAT"; }
     std::string Bytes() const { return ReadFile(Path()); }
 };
 
-Catalogue MakeCatalogue(const std::string& tag, const std::string& bytes) {
-    Catalogue c{MakeTempDir(tag)};
-    WriteFile(c.Path(), bytes);
-    return c;
-}
+Catalogue MakeCatalogue(const std::string& tag, const std::string& bytes) { return {tag, bytes}; }
 
 ToolRun RunIn(const Catalogue& c, const std::vector<std::string>& args, const std::string& input = "") {
     ToolOptions options;
@@ -97,7 +99,6 @@ TEST(SetupDoors, EveryFieldRoundTripsThroughAddShowExportImport) {
     ToolRun imported = RunIn(c, {"--catalogue", other, "doors", "import", "-"}, all.out);
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(ReadFile(other), c.Bytes());
-    RemoveTree(c.dir);
 }
 
 // Every byte value in every field, numbers left-aligned, the spare field
@@ -115,7 +116,6 @@ TEST(SetupDoors, ExportAndImportKeepEveryByteOfEveryField) {
     ToolRun imported = RunIn(c, {"doors", "import", "doors.tsv"});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(c.Bytes(), bytes);
-    RemoveTree(c.dir);
 }
 
 // `doors set` replaces the bytes of the named field of the first record
@@ -144,7 +144,6 @@ TEST(SetupDoors, SetChangesOnlyTheNamedField) {
         std::string want = before;
         want.replace(RecordLength + k.offset, k.stored.size(), k.stored);
         EXPECT_EQ(c.Bytes(), want) << k.option;
-        RemoveTree(c.dir);
     }
 }
 
@@ -159,7 +158,6 @@ TEST(SetupDoors, AddWarnsAboutWhatCallersCannotUse) {
     for (const char* warning : {"warning: code \"game\" has lower-case letters", "warning: hot key Q quits the door menu",
                                 "warning: title is 33 characters"})
         EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
-    RemoveTree(c.dir);
 }
 
 TEST(SetupDoors, RemoveTakesTheFirstRecordWithTheCode) {
@@ -168,7 +166,6 @@ TEST(SetupDoors, RemoveTakesTheFirstRecordWithTheCode) {
     ToolRun run = RunIn(c, {"doors", "remove", "TWO"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(c.Bytes(), one + again);
-    RemoveTree(c.dir);
 }
 
 TEST(SetupDoors, ListGivesOneLinePerRecord) {
@@ -179,7 +176,6 @@ TEST(SetupDoors, ListGivesOneLinePerRecord) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "  1  GAME    G          50    5  Test Game\n"
                        "  2  HAND    K  12            5  Hand made\n");
-    RemoveTree(c.dir);
 }
 
 // What is refused (1) or is a usage error (2) leaves the catalogue as it
@@ -250,7 +246,6 @@ TEST(SetupDoors, RefusalsLeaveTheCatalogueUnchanged) {
         EXPECT_EQ(c.Bytes(), before) << shown;
         std::vector<std::string> left = ListDir(c.dir);
         EXPECT_EQ(left.size(), k.importText.empty() ? 1u : 2u) << shown;
-        RemoveTree(c.dir);
     }
 }
 
@@ -266,7 +261,6 @@ TEST(SetupDoors, PartialRecordAtTheEndRefusesChanges) {
     ToolRun list = RunIn(c, {"doors", "list"});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_NE(list.out.find("  1  ONE "), std::string::npos) << list.out;
-    RemoveTree(c.dir);
 }
 
 // A write that cannot finish (the process killed by the file-size limit
@@ -291,7 +285,6 @@ TEST(SetupDoors, AWriteCutShortLeavesTheOldCatalogueWhole) {
             EXPECT_EQ(ListDir(c.dir), std::vector<std::string>{"TALVIXX.DAT"});
         }
         EXPECT_EQ(c.Bytes(), before) << (killed ? "killed" : "disk full");
-        RemoveTree(c.dir);
     }
 }
 
@@ -313,7 +306,6 @@ TEST(SetupDoors, KeepsTheModeAndTheLinkOfTheCatalogue) {
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadFile(real).substr(7, 7), "Changed");
-    RemoveTree(c.dir);
 }
 
 TEST(SetupDoors, HelpAndVersion) {

@@ -24,7 +24,8 @@ ToolRun RunInDir(const std::string& dir, const std::vector<std::string>& args) {
 // One record per plain file in name order, the name upper-cased, size and
 // local date, every other byte 0; hidden files and directories left out.
 TEST(SetupIcons, MakeWritesOneFreshRecordPerFileInNameOrder) {
-    std::string dir = MakeTempDir("setup-icons");
+    TempDir temp("setup-icons");
+    const std::string& dir = temp.path;
     std::string icons = dir + "/icons";
     mkdir(icons.c_str(), 0777);
     mkdir((icons + "/SUB").c_str(), 0777);
@@ -44,7 +45,6 @@ TEST(SetupIcons, MakeWritesOneFreshRecordPerFileInNameOrder) {
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_EQ(list.out, "A.ICN                 3  12-01-25\n"
                         "B.ICN                 5  01-31-94\n");
-    RemoveTree(dir);
 }
 
 // A name that does not fit, or two files that are one icon in upper case:
@@ -58,7 +58,8 @@ TEST(SetupIcons, MakeRefusesNamesTheListCannotHold) {
         {{"X.ICN", "x.icn"}, "two files are both the icon \"X.ICN\""},
     };
     for (const auto& k : cases) {
-        std::string dir = MakeTempDir("setup-icons-refuse");
+        TempDir temp("setup-icons-refuse");
+        const std::string& dir = temp.path;
         mkdir((dir + "/icons").c_str(), 0777);
         for (const std::string& name : k.files) WriteFile(dir + "/icons/" + name, "data");
         const std::string before = IconRecordBytes({"OLD.ICN", 9, "01-01-94"});
@@ -68,18 +69,17 @@ TEST(SetupIcons, MakeRefusesNamesTheListCannotHold) {
         EXPECT_NE(make.err.find(k.message), std::string::npos) << make.err;
         EXPECT_EQ(ReadFile(dir + "/GAME.ICL"), before);
         EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"GAME.ICL", "icons"}));
-        RemoveTree(dir);
     }
 }
 
 TEST(SetupIcons, ListReportsAPartialRecord) {
-    std::string dir = MakeTempDir("setup-icons-partial");
+    TempDir temp("setup-icons-partial");
+    const std::string& dir = temp.path;
     WriteFile(dir + "/GAME.ICL", IconRecordBytes({"ONE.ICN", 1, "01-01-94"}) + "12345");
     ToolRun list = RunInDir(dir, {"icons", "list", "GAME.ICL"});
     EXPECT_EQ(list.exitCode, 1);
     EXPECT_EQ(list.out, "ONE.ICN               1  01-01-94\n");
     EXPECT_NE(list.err.find("ends in 5 bytes that are not a whole record"), std::string::npos) << list.err;
-    RemoveTree(dir);
 }
 
 // The door scans with a list the tool made from its working icons
@@ -103,7 +103,6 @@ TEST(SetupIcons, ADoorScanReadsTheListItMade) {
     EXPECT_EQ(screen.Text(9, 31, 2), "2 ") << Dump(*run);   // found
     EXPECT_EQ(screen.Text(10, 31, 2), "2 ") << Dump(*run);  // missing
     ExpectCallerReceived(node, {"OLDER.ICN", "ABSENT.ICN"});
-    RemoveTree(node.dir);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::string ReadmeExample() {
 TEST(SetupReadme, TheExampleWorksAsWritten) {
     std::string script = ReadmeExample();
     ASSERT_NE(script.find("talvire-setup doors add DRAGON"), std::string::npos) << script;
-    std::string dir = MakeTempDir("setup-readme");
+    TempDir temp("setup-readme");
+    const std::string& dir = temp.path;
     ConfigLines config;
     config.workDir = "WORK";
     config.protocolDriver = ZmodemDriverBinary();
@@ -52,7 +53,6 @@ TEST(SetupReadme, TheExampleWorksAsWritten) {
     EXPECT_EQ(ReadFile(dir + "/TALVIXX.DAT").size(), 260u);
     EXPECT_NE(ReadFile(dir + "/out.txt").find("  1  DRAGON  D          10   10  Dragon's Lair\n"), std::string::npos)
         << ReadFile(dir + "/out.txt");
-    RemoveTree(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "test_directory.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ void Touch(const std::string& path, mode_t mode = 0644) {
 }
 
 TEST(ScratchPaths, RemovesWhatIsNotedAndNothingElse) {
-    char pattern[] = "/tmp/talvire scratch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string dir = pattern;
+    TestDirectory scratch("/tmp/talvire scratch-XXXXXX");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
     const std::string copy = dir + "/345.TMP", list = dir + "/345.LST";
     const std::string archiveDir = dir + "/345", archive = archiveDir + "/GAME.zip";
     ASSERT_EQ(mkdir(archiveDir.c_str(), 0777), 0);
@@ -50,9 +51,6 @@ TEST(ScratchPaths, RemovesWhatIsNotedAndNothingElse) {
     chmod(copy.c_str(), 0644);
     RemoveScratchPaths();
     EXPECT_TRUE(Exists(copy));
-
-    std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace

@@ -263,6 +263,7 @@ TEST_F(PtyLine, FlushInputDropsWhatCameBefore) {
     Open();
     WriteAll(master, "old");
     ReceiveBytes(0);
+    // Until "old" has crossed the line, so that the flush has it to drop.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     FlushInput();
     EXPECT_EQ(InputWaiting(), 0);
@@ -438,6 +439,7 @@ TEST_F(TelnetLine, Every0xFFSentGoesOutDoubled) {
 TEST_F(TelnetLine, FlushDropsDataButAnswersAndKeepsItsPlace) {
     ReadAvailable(client);
     WriteAll(client, "old" + IAC + "\xfd\x1f" + "older" + IAC + "\xfb");  // DO NAWS, then half of WILL ...
+    // Until all of it has crossed the socket, so that the flush meets it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     FlushInput();
     EXPECT_EQ(InputWaiting(), 0);

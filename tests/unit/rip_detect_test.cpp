@@ -123,9 +123,9 @@ TEST_F(Detection, ALateAnswerWithinTheWaitCounts) {
     std::atomic<bool> done{false};
     std::thread terminal([&] {
         while (sent.find(Query) == std::string::npos) sent += Sent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the wait's first second
         Type("RIPSCRIP");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the rest comes later still
         Type("015410");
         while (!done) sent += Sent();
     });

@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "scan.h"
 #include "session.h"
+#include "test_directory.h"
 #include "toolbox.h"
 
 namespace {
@@ -78,11 +79,10 @@ std::string Recorder(const std::string& dir, const std::string& name, int exitCo
 void ClearSessionText(std::string& text) { std::string().swap(text); }
 
 TEST(DeliverIcons, CommandWordsByChoiceArchiveKindAndOptions) {
-    char pattern[] = "/tmp/talvire deliver-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string dir = pattern;
-    char* previous = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    TestDirectory scratch("/tmp/talvire deliver-unit-XXXXXX");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
+    ASSERT_TRUE(scratch.Enter());
     mkdir((dir + "/ICONS").c_str(), 0777);
 
     const std::string list = "[@" + dir + "/345.LST]";
@@ -144,14 +144,10 @@ TEST(DeliverIcons, CommandWordsByChoiceArchiveKindAndOptions) {
     }
     EXPECT_TRUE(Session.ArchiveDir.empty());
 
-    ASSERT_EQ(chdir(previous), 0);
-    std::free(previous);
     for (std::string* text : {&Session.PortText, &Session.ChosenDoorCode, &Session.IconArchive,
                               &Session.ArchiverOptions, &Session.ArchiverProgram, &Session.ProtocolDriver,
                               &Session.SendListName})
         ClearSessionText(*text);
-    std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace

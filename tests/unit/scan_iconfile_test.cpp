@@ -15,16 +15,10 @@
 #include "scan.h"
 #include "session.h"
 #include "talvire.h"
+#include "test_directory.h"
 #include "toolbox.h"
 
 namespace {
-
-std::string MakeDir() {
-    char pattern[] = "/tmp/talvire-scan-unit-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    return made ? made : "";
-}
 
 void Write(const std::string& path, const std::string& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -47,12 +41,6 @@ std::string Read(const std::string& path) {
 bool Exists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
-}
-
-void RemoveAll(const std::string& dir) {
-    if (dir.empty()) return;
-    std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 long StartNumberNow() {
@@ -96,7 +84,8 @@ TEST(IconRecord, NegativeAndLargeSizesAreLittleEndian) {
 
 // ------------------------------------------------------------ UniqueName
 TEST(UniqueName, AppendsTheBackslashOnceAndGivesDigits) {
-    std::string dir = MakeDir();
+    TestDirectory scratch("/tmp/talvire-scan-unit-XXXXXX");
+    const std::string& dir = scratch.path;
     const struct {
         std::string given, expectedDirectory;
     } cases[] = {
@@ -115,11 +104,11 @@ TEST(UniqueName, AppendsTheBackslashOnceAndGivesDigits) {
         EXPECT_TRUE(digits == "0" || digits[0] != '0') << digits;
         EXPECT_LE(std::stol(digits), 32768 + 64);
     }
-    RemoveAll(dir);
 }
 
 TEST(UniqueName, SecondCallInTheSameTickGivesTheSameDigits) {
-    std::string dir = MakeDir();
+    TestDirectory scratch("/tmp/talvire-scan-unit-XXXXXX");
+    const std::string& dir = scratch.path;
     for (int tries = 0; tries < 5; tries++) {
         uint32_t before = BiosTickCount();
         std::string directory = dir;
@@ -130,13 +119,13 @@ TEST(UniqueName, SecondCallInTheSameTickGivesTheSameDigits) {
         EXPECT_EQ(first, dir + "\\" + std::to_string(StartNumberNow()));
         break;
     }
-    RemoveAll(dir);
 }
 
 // Every candidate near the start number is taken, one way or another; the
 // name handed out must lie beyond all of them.
 TEST(UniqueName, SkipsBareNamesAndNamesTakenWithEitherExtension) {
-    std::string dir = MakeDir();
+    TestDirectory scratch("/tmp/talvire-scan-unit-XXXXXX");
+    const std::string& dir = scratch.path;
     long start = StartNumberNow();
     long low = start > 8 ? start - 8 : 0;
     long high = start + 40;
@@ -145,11 +134,11 @@ TEST(UniqueName, SkipsBareNamesAndNamesTakenWithEitherExtension) {
     std::string directory = dir;
     std::string name = UniqueName(directory);
     EXPECT_EQ(name, dir + "\\" + std::to_string(high + 1));
-    RemoveAll(dir);
 }
 
 TEST(MakeTempFileNames, ClaimsBothFilesWithTheSameDigits) {
-    std::string dir = MakeDir();
+    TestDirectory scratch("/tmp/talvire-scan-unit-XXXXXX");
+    const std::string& dir = scratch.path;
     Session.WorkDir = dir;
     MakeTempFileNames();
     ASSERT_EQ(Session.ScanCopyName.substr(0, dir.size() + 1), dir + "\\");
@@ -168,7 +157,6 @@ TEST(MakeTempFileNames, ClaimsBothFilesWithTheSameDigits) {
     std::string().swap(Session.WorkDir);
     std::string().swap(Session.ScanCopyName);
     std::string().swap(Session.SendListName);
-    RemoveAll(dir);
 }
 
 // ------------------------------------------------------------ icon names
@@ -193,7 +181,8 @@ TEST(IconNames, OnlyPlainFileNamesAreAskedForAndSent) {
 
 // ------------------------------------------------------------ CopyFile
 TEST(CopyFile, CopiesEveryByteAndKeepsTheDateAndTime) {
-    std::string dir = MakeDir();
+    TestDirectory scratch("/tmp/talvire-scan-unit-XXXXXX");
+    const std::string& dir = scratch.path;
     std::string bytes;
     for (int i = 0; i < 3000; i++) bytes += static_cast<char>(i * 7);
     Write(dir + "/GAME.ICL", bytes);
@@ -211,11 +200,11 @@ TEST(CopyFile, CopiesEveryByteAndKeepsTheDateAndTime) {
     Write(dir + "/EMPTY.ICL", "");
     EXPECT_TRUE(CopyFile(dir + "\\EMPTY.ICL", dir + "\\346.TMP", 1024).ok);
     EXPECT_EQ(Read(dir + "/346.TMP"), "");
-    RemoveAll(dir);
 }
 
 TEST(CopyFile, FailuresGiveTheNumberAndTheSide) {
-    std::string dir = MakeDir();
+    TestDirectory scratch("/tmp/talvire-scan-unit-XXXXXX");
+    const std::string& dir = scratch.path;
     Write(dir + "/GAME.ICL", "icons");
     std::string longName = dir + "\\" + std::string(70, 'A');
     const struct {
@@ -237,12 +226,12 @@ TEST(CopyFile, FailuresGiveTheNumberAndTheSide) {
         EXPECT_EQ(result.errorNumber, c.errorNumber);
         EXPECT_EQ(result.indicator, c.indicator);
     }
-    RemoveAll(dir);
 }
 
 // A disk that fills up part way: error 61 and no partial copy left behind.
 TEST(CopyFile, ShortWriteRemovesThePartialCopy) {
-    std::string dir = MakeDir();
+    TestDirectory scratch("/tmp/talvire-scan-unit-XXXXXX");
+    const std::string& dir = scratch.path;
     Write(dir + "/GAME.ICL", std::string(3000, 'i'));
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -257,7 +246,6 @@ TEST(CopyFile, ShortWriteRemovesThePartialCopy) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(Exists(dir + "/1.TMP"));
-    RemoveAll(dir);
 }
 
 }  // namespace

@@ -32,10 +32,15 @@ const std::string LineEnd = "\n\r";
 // and output.
 enum class LineName { InheritedDescriptor, DevicePath };
 
-struct OnItsOwnTerminal : ::testing::TestWithParam<LineName> {
-    std::string dir;
-    void TearDown() override {
-        if (!dir.empty()) RemoveTree(dir);
+class OnItsOwnTerminal : public ::testing::TestWithParam<LineName> {};
+
+// The door's process, killed and reaped when the test ends before it did.
+struct DoorProcess {
+    pid_t pid = -1;
+    ~DoorProcess() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
 };
 
@@ -77,7 +82,6 @@ bool WaitForPid(pid_t pid, double seconds, int* status) {
 
 TEST_P(OnItsOwnTerminal, TheCallerGetsTheDoorAloneAndTheIcons) {
     ScanNode node = MakeScanNode("own-terminal");
-    dir = node.dir;
     node.door.askLimit = "0";
     AddIcon(node, "ABS1.ICN", 3000, CallerCopy::None);
     AddIcon(node, "SZ1.ICN", 1200, CallerCopy::OtherSize);
@@ -95,7 +99,8 @@ TEST_P(OnItsOwnTerminal, TheCallerGetsTheDoorAloneAndTheIcons) {
     tcsetattr(slave, TCSANOW, &raw);
     std::string setting = GetParam() == LineName::InheritedDescriptor ? "fd:0" : ttyname(slave);
     auto caller = StartSimCaller(master, CallerFor(node));
-    pid_t door = StartDoorOnTerminal(node.dir, slave, setting);
+    DoorProcess process;
+    pid_t door = process.pid = StartDoorOnTerminal(node.dir, slave, setting);
     ASSERT_GT(door, 0);
 
     long menu = CallerWaitFor(*caller, MenuSceneEnd, 20);
@@ -112,7 +117,7 @@ TEST_P(OnItsOwnTerminal, TheCallerGetsTheDoorAloneAndTheIcons) {
     CallerSend(*caller, "\r");
     int status = -1;
     bool ended = WaitForPid(door, 30, &status);
-    if (!ended) kill(door, SIGKILL);
+    if (ended) process.pid = -1;
     ASSERT_TRUE(ended) << CallerReceived(*caller).substr(choice);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     CallerWaitFor(*caller, SessionEnd, 5, choice);
@@ -152,5 +157,39 @@ INSTANTIATE_TEST_SUITE_P(Line, OnItsOwnTerminal,
                          [](const auto& info) {
                              return info.param == LineName::InheritedDescriptor ? "AsFd0" : "ByDeviceName";
                          });
+
+}  // namespace
+
+namespace {
+
+// A node that gives its port by IRQ and UART address: the door opens the
+// address's device, and the driver, told "port 1" as DOOR.SYS names it,
+// must send on that same line, not on the device that COM1 would be.
+TEST(LineHandedToTheDriver, APortGivenByUartAddress) {
+    ScanNode node = MakeScanNode("uart-driver");
+    node.config.irqSetting = "5";
+    node.config.baseAddress = "2E8";
+    AddIcon(node, "ABS1.ICN", 3000, CallerCopy::None);
+    WriteNodeFiles(node);
+    int decoyMaster = -1, decoySlave = -1;
+    ASSERT_EQ(openpty(&decoyMaster, &decoySlave, nullptr, nullptr, nullptr), 0);
+    fcntl(decoyMaster, F_SETFL, O_NONBLOCK);
+
+    DoorOptions options;
+    options.dir = node.dir;
+    options.args = {"1", "GAME"};
+    options.lineEnvName = "TALVIRE_UART_2E8";
+    options.env = {{"TALVIRE_COM1", ttyname(decoySlave)}};
+    auto run = StartDoor(options, CallerFor(node));
+    long menu = ChooseAtMenu(*run, "S");
+    ContinueAfterTransfer(*run, menu);
+    ExpectOrderlyEnd(*run, node);
+    ExpectCallerReceived(node, {"ABS1.ICN"});
+
+    char byte;
+    EXPECT_LT(read(decoyMaster, &byte, 1), 1) << "the device COM1 would be got bytes";
+    close(decoyMaster);
+    close(decoySlave);
+}
 
 }  // namespace

@@ -112,6 +112,32 @@ TEST(TelnetOpening, ARefusalIsTakenSilentlyToo) {
     EXPECT_EQ(got.reply, IAC + DO + BINARY);
 }
 
+// The door hands what its client agreed to the protocol driver, whose
+// codec must go on exactly from there: a client that refused to send
+// binary still has its CR NUL read as CR by the driver.
+TEST(TelnetAgreement, TheDriversCodecGoesOnFromTheDoors) {
+    TelnetCodec door;
+    std::string opening;
+    TelnetOpening(door, opening);
+    Decode(door, {IAC + DO + BINARY + IAC + WONT + BINARY + IAC + DO + SGA + IAC + WILL + SGA + IAC + DO + ECHO_});
+    std::string text = TelnetAgreementText(door);
+    EXPECT_EQ(text, "door:0,1,3 caller:3");
+
+    TelnetCodec driver;
+    ASSERT_TRUE(TelnetTakeAgreement(driver, text));
+    EXPECT_EQ(TelnetAgreementText(driver), text);
+    Decoded got = Decode(driver, {"\r" + NUL + "x" + IAC + WILL + SGA});
+    EXPECT_EQ(got.data, "\rx");  // not binary from the client: CR NUL is CR
+    EXPECT_EQ(got.reply, "");    // already in force: not answered again
+
+    TelnetCodec fresh;
+    for (const char* bad : {"", "door:", "door:0 client:0", "door:0, caller:", "door:256 caller:", "door:a caller:",
+                            "door:0 caller:1,"})
+        EXPECT_FALSE(TelnetTakeAgreement(fresh, bad)) << bad;
+    EXPECT_TRUE(TelnetTakeAgreement(fresh, "door: caller:"));
+    EXPECT_EQ(TelnetAgreementText(fresh), "door: caller:");
+}
+
 TEST(TelnetEscape, DoublesEvery0xFFAndNothingElse) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},

@@ -291,6 +291,17 @@ void RemoveDirectoryWithFiles(const std::string& hostPath);
 // cannot be opened or written loses these bytes only.
 void AppendToFile(const std::string& name, const std::string& bytes);
 
+// A whole file read at once without faulting, for the readers that report
+// what they found: 0 with the file's bytes, or the error number that the
+// faulting routines raise for the same failure (53 a missing file, 76 its
+// directory missing too, 75 a directory or a refused access, 57 an I/O
+// error, ...) with bytes empty.  ReadOnly opens as OpenTextForReading does;
+// ReadWriteCreate as OpenRecordFile does with ReadWrite: a missing file is
+// created empty, and one that may not be written is refused (75).
+enum class WholeFileAccess { ReadOnly, ReadWriteCreate };
+int ReadFileBytes(const std::string& dosName, std::string& bytes,
+                  WholeFileAccess access = WholeFileAccess::ReadOnly);
+
 // The scan's files as host paths kept in plain buffers (scratch.cpp), so
 // that the fault road can remove them from a signal handler.  An empty path
 // forgets a slot.  RemoveScratchPaths unlinks the files (not a read-only

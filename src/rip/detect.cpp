@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "rip.h"
 #include "session.h"
+#include "startup.h"
 #include "toolbox.h"
 
 // The answer is 14 characters; more are left unread.
@@ -152,7 +153,7 @@ void DetectRipTerminal() {
     }
     RecordTerminalSoftware(answer);
     LogTerminal(answer);
-    if (AnswerPart(answer, 13, 1) == "2" && Session.QModemWarnFlag == "Y") WarnQModemCaller();
+    if (AnswerPart(answer, 13, 1) == "2" && Session.QModemWarnFlag == ConfigYes) WarnQModemCaller();
 
     const std::string& end = Session.LineEnd;
     TransmitText(end + end + Session.Esc + "[2!" + end);

@@ -46,6 +46,16 @@ std::string IconRecordToBytes(const IconRecord& record) {
     return bytes;
 }
 
+IconList IconListFromBytes(const std::string& bytes) {
+    IconList list;
+    size_t count = bytes.size() / IconRecordLength;
+    list.partialBytes = bytes.size() % IconRecordLength;
+    list.icons.reserve(count);
+    for (size_t k = 0; k < count; k++)
+        list.icons.push_back(IconRecordFromBytes(bytes.substr(k * IconRecordLength, IconRecordLength)));
+    return list;
+}
+
 int32_t RecordDateValue(const IconRecord& record) {
     std::string date = TrimBlanks(record.date);
     if (date.size() == 7) date = "0" + date;

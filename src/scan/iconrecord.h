@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int IconRecordLength = 38;
 constexpr int IconNameWidth = 12;  // bytes 0-11
@@ -20,6 +21,17 @@ IconRecord IconRecordFromBytes(const std::string& bytes);
 // The record's bytes: name and date blank padded or cut to their widths,
 // size and status in place, every other byte as read (NUL in a fresh one).
 std::string IconRecordToBytes(const IconRecord& record);
+// An icon list file's records in file order: as many as its length holds
+// whole (the scan takes the first 32767); the bytes after the last whole
+// record are never read.
+struct IconList {
+    std::vector<IconRecord> icons;
+    size_t partialBytes = 0;
+};
+IconList IconListFromBytes(const std::string& bytes);
+// The most icons one scan asks for (its tallies are signed 16-bit).
+constexpr int32_t MostIconsScanned = 32767;
+
 // The day number of the record's date, as the scan compares it: blanks and
 // NULs around it dropped, a 7-character date given its leading "0".
 int32_t RecordDateValue(const IconRecord& record);

@@ -1,6 +1,7 @@
 // The icon scan: for each icon of the chosen door, ask the caller's terminal
 // whether it has the file, judge its size and date, then get the missing
 // ones to the caller.
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 // What one scan holds besides the session facts.
 struct ScanState {
     RecordFile scanCopy;
+    IconList list;  // the scan copy as read at the start; statuses kept here too
     TextFile sendList;
     int16_t sendableCount = 0;
     bool qmodem = false;
@@ -76,8 +78,11 @@ static bool SetUpScan(ScanState& scan) {
     scan.qmodem = Session.TerminalSoftware.find("QM") != std::string::npos;
 
     OpenRecordFile(scan.scanCopy, Session.ScanCopyName, IconRecordLength, RecordAccess::ReadWrite, LocScan);
-    int32_t records = RecordCount(scan.scanCopy, LocScan);
-    Session.IconTotal = static_cast<int16_t>(records > 32767 ? 32767 : records);
+    std::string bytes;
+    if (int error = ReadFileBytes(Session.ScanCopyName, bytes)) RaiseError(error, LocScan);
+    scan.list = IconListFromBytes(bytes);
+    int32_t records = static_cast<int32_t>(std::min<size_t>(scan.list.icons.size(), MostIconsScanned));
+    Session.IconTotal = static_cast<int16_t>(records);
     if (Session.IconTotal == 0) {
         CloseScanFiles(scan);
         ConsoleBell();
@@ -166,7 +171,7 @@ static bool AskForEveryIcon(ScanState& scan) {
     std::string reply;
     for (int32_t k = 1; k <= Session.IconTotal; k++) {
         CheckCarrier();
-        IconRecord record = IconRecordFromBytes(ReadRecord(scan.scanCopy, k, LocScan));
+        IconRecord& record = scan.list.icons[k - 1];
         std::string name = TrimTrailingSpaces(record.name);
         ConsoleColour(13, 1);
         ConsoleLocate(12, 22);
@@ -202,7 +207,7 @@ static void WriteSendList(ScanState& scan) {
     // refuses two members of one name.
     std::set<std::string> listed;
     for (int32_t k = 1; k <= Session.IconTotal; k++) {
-        IconRecord record = IconRecordFromBytes(ReadRecord(scan.scanCopy, k, LocScan));
+        const IconRecord& record = scan.list.icons[k - 1];
         if (record.status != 0) continue;
         std::string name = TrimTrailingSpaces(record.name);
         std::string path = Session.IconDir + "\\" + name;

@@ -1,6 +1,5 @@
 // DOOR.SYS, the drop file the BBS writes for the caller: who is calling,
 // on which port, at what speed, with what security level and time left.
-#include <cstdlib>
 #include <string>
 
 #include "faults.h"
@@ -9,6 +8,53 @@
 #include "startup.h"
 #include "toolbox.h"
 
+// On a Wildcat multi-node BBS each node has its own directory, named by
+// DropFileDir with the node number right after it (C:\WC\NODE + 2).
+std::string DropFileLocation(const std::string& dropFileDir, const std::string& wildcatNode) {
+    return dropFileDir + wildcatNode + "\\DOOR.SYS";
+}
+
+// Exactly twenty lines; a shorter file is input past its end.  The minutes
+// are read before the security level, so line 19 is the one an overflow
+// names when both lines hold one.
+DropFileReading DoorSysFromText(const std::string& text) {
+    DropFileReading drop;
+    drop.textRead = true;
+    std::vector<std::string> lines = TextLines(text, DropLineCount);
+    drop.lineCount = static_cast<int>(lines.size());
+    for (size_t n = 0; n < lines.size(); n++) drop.lines[n + 1] = lines[n];
+    if (drop.lineCount < DropLineCount) {
+        drop.fault = {"", ErrInputPastEnd, LocDropFile};
+        return drop;
+    }
+    drop.callerName = drop.lines[10];
+    drop.connectSpeedText = drop.lines[2];
+    for (int line : {19, 15}) {
+        if (!FitsInt32(ReadNumber(drop.lines[line]))) {
+            drop.fault = {"", ErrOverflow, LocDropFile};
+            drop.faultLine = line;
+            return drop;
+        }
+    }
+    drop.minutesLeft = NumberToInt32(ReadNumber(drop.lines[19]), LocDropFile);
+    drop.callerSecurity = NumberToInt32(ReadNumber(drop.lines[15]), LocDropFile);
+    return drop;
+}
+
+DropFileReading ReadDoorSysFile(const std::string& path) {
+    DropFileReading drop;
+    if (!FileExists(path)) {
+        drop.fault.haltCode = CodeNoDropFile;
+        return drop;
+    }
+    std::string text;
+    if (int error = ReadFileBytes(path, text)) {
+        drop.fault = {"", error, LocDropFile};
+        return drop;
+    }
+    return DoorSysFromText(text);
+}
+
 [[noreturn]] static void HaltNotDoorSys() {
     SoundEffect(7);
     ConsolePrintLine("");
@@ -16,7 +62,7 @@
     ConsoleColour(10, 0);
     ConsolePrintLine(" QOR only supports DOOR.SYS drop files at this time");
     ConsolePrintLine(" Double check what drop file you specfied in the SETUP program, QORSETUP.");
-    HaltWithCode("XD001");
+    HaltWithCode(CodeNotDoorSys);
 }
 
 [[noreturn]] static void HaltNoDropFile() {
@@ -28,46 +74,35 @@
     ConsolePrint(" QOR is looking for ");
     ConsoleColour(11, 0);
     ConsolePrintLine(Session.DropFilePath);
-    HaltWithCode("XD002");
-}
-
-// On a Wildcat multi-node BBS each node has its own directory, named by
-// DropFileDir with the node number right after it (C:\WC\NODE + 2).
-std::string DropFileLocation(const std::string& dropFileDir, const std::string& wildcatNode) {
-    return dropFileDir + wildcatNode + "\\DOOR.SYS";
+    HaltWithCode(CodeNoDropFile);
 }
 
 static std::string FindDropFilePath() {
     if (IsWildcatMultiNode(Session.BbsType, Session.MultiNodeFlag)) {
-        const char* node = std::getenv("WCNODEID");
-        Session.WildcatNode = node ? node : "";
+        Session.WildcatNode = WildcatNodeId();
         return DropFileLocation(Session.DropFileDir, Session.WildcatNode);
     }
     return DropFileLocation(Session.DropFileDir, "");
 }
 
-// Exactly twenty lines; a shorter file ends the program (input past end).
-static void ReadDropLines() {
-    TextFile file;
-    OpenTextForReading(file, Session.DropFilePath, LocDropFile);
-    for (int n = 1; n <= DropLineCount; n++) Session.DropLines[n] = ReadTextLine(file, LocDropFile);
-    CloseTextFile(file);
-}
-
 void ReadDropFile() {
-    if (Session.DropFileType != "DOORSYS") HaltNotDoorSys();
+    if (Session.DropFileType != DoorSysType) HaltNotDoorSys();
     Session.DropFilePath = FindDropFilePath();
-    if (!FileExists(Session.DropFilePath)) HaltNoDropFile();
-    ReadDropLines();
-
-    Session.CallerName = Session.DropLines[10];
-    Session.MinutesLeft = NumberToInt32(ReadNumber(Session.DropLines[19]), LocDropFile);
-    Session.CallerSecurity = NumberToInt32(ReadNumber(Session.DropLines[15]), LocDropFile);
+    DropFileReading drop = ReadDoorSysFile(Session.DropFilePath);
+    if (!drop.fault.haltCode.empty()) HaltNoDropFile();
+    for (int n = 1; n <= drop.lineCount; n++) Session.DropLines[n] = drop.lines[n];
+    // Until all twenty lines are read the caller is unknown, also to the
+    // call log line of the error.
+    if (drop.lineCount < DropLineCount) RaiseError(drop.fault.errorNumber, drop.fault.location);
+    Session.CallerName = drop.callerName;
+    if (drop.fault.errorNumber != 0) RaiseError(drop.fault.errorNumber, drop.fault.location);
+    Session.MinutesLeft = drop.minutesLeft;
+    Session.CallerSecurity = drop.callerSecurity;
 
     // The time left is only shown to the sysop; the door never enforces it.
     ConsolePrintLine(" User's Time From DoorSys =" + SignedNumberForm(Session.MinutesLeft));
     ConsolePrintLine(Session.CallerName);
     TickDelay(11);
 
-    Session.ConnectSpeedText = Session.DropLines[2];
+    Session.ConnectSpeedText = drop.connectSpeedText;
 }

@@ -17,7 +17,7 @@
     ConsolePrintLine(" If you are using a ComPort other than COM1 or COM2");
     ConsolePrintLine(" then you must specify the IRQ and Port Address in the");
     ConsolePrintLine(" QORSETUP program (QOR.CFG file)!");
-    HaltWithCode("XD003");
+    HaltWithCode(CodeNonStandardPort);
 }
 
 // "COM2:" gives "2", "COM2" gives "2", "COM10:" gives "0".

@@ -56,6 +56,7 @@ static double RoundedInRange(double value, double low, double high, int location
     return std::nearbyint(value);
 }
 
+bool FitsInt16(double value) { return RoundsInto(value, -32768.0, 32767.0); }
 bool FitsInt32(double value) { return RoundsInto(value, -2147483648.0, 2147483647.0); }
 
 int16_t NumberToInt16(double value, int location) {

@@ -77,7 +77,8 @@ double ReadNumber(const std::string& text);
 // Rounded halves to even; a value that does not fit is error 6 (ErrorHandler).
 int16_t NumberToInt16(double value, int location);
 int32_t NumberToInt32(double value, int location);
-// Whether NumberToInt32 takes the value without an overflow.
+// Whether NumberToInt16 / NumberToInt32 take the value without an overflow.
+bool FitsInt16(double value);
 bool FitsInt32(double value);
 
 // The decimal text of a number, and the console's signed number form

@@ -1,5 +1,5 @@
-// Icon list records as a door game's list brings them: each 38-byte record
-// taken apart and put back, its name judged as the scan judges it before
+// Icon lists as a door game brings them: the whole records the scan reads,
+// each taken apart and put back, its name judged as the scan judges it before
 // asking for or sending the file, and its date read as the scan reads it.
 #include "fuzz_support.h"
 #include "iconrecord.h"
@@ -8,15 +8,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    for (size_t at = 0; at < bytes.size(); at += IconRecordLength) {
-        std::string raw = bytes.substr(at, IconRecordLength);
-        IconRecord record = IconRecordFromBytes(raw);
+    IconList list = IconListFromBytes(bytes);
+    Require(list.icons.size() == size / IconRecordLength && list.partialBytes == size % IconRecordLength,
+            "whole records only");
+    if (list.partialBytes != 0) {
+        std::string tail = bytes.substr(size - list.partialBytes), padded = tail;
+        padded.resize(IconRecordLength, '\0');
+        Require(IconRecordToBytes(IconRecordFromBytes(tail)) == padded, "a short record reads as padded with NUL");
+    }
+    for (size_t k = 0; k < list.icons.size(); k++) {
+        IconRecord record = list.icons[k];
         Require(record.raw.size() == (size_t)IconRecordLength && record.name.size() == 12 &&
                     record.date.size() == 8,
                 "field widths");
-        std::string padded = raw;
-        padded.resize(IconRecordLength, '\0');
-        Require(IconRecordToBytes(record) == padded, "a record written back unchanged");
+        Require(IconRecordToBytes(record) == bytes.substr(k * IconRecordLength, IconRecordLength),
+                "a record written back unchanged");
         record.status = -1;
         IconRecord again = IconRecordFromBytes(IconRecordToBytes(record));
         Require(again.status == -1 && again.size == record.size && again.name == record.name,

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform.h"
 #include "scan.h"
@@ -80,6 +81,33 @@ TEST(IconRecord, NegativeAndLargeSizesAreLittleEndian) {
     EXPECT_EQ(bytes.substr(30, 2), std::string("\x34\x12", 2));
     EXPECT_EQ(IconRecordFromBytes(bytes).size, -2);
     EXPECT_EQ(IconRecordFromBytes(bytes).status, 0x1234);
+}
+
+// A list is its whole records in order; the bytes of a partial one at the
+// end are counted and never read.
+TEST(IconListReader, WholeRecordsInOrder) {
+    auto record = [](const std::string& name) {
+        IconRecord r = IconRecordFromBytes("");
+        r.name = name;
+        return IconRecordToBytes(r);
+    };
+    const struct {
+        std::string bytes;
+        std::vector<std::string> names;
+        size_t partialBytes;
+    } cases[] = {
+        {"", {}, 0},
+        {std::string(37, 'x'), {}, 37},
+        {record("A.ICN"), {"A.ICN       "}, 0},
+        {record("A.ICN") + record("B.ICN") + "z", {"A.ICN       ", "B.ICN       "}, 1},  // 77 bytes
+    };
+    for (const auto& c : cases) {
+        IconList list = IconListFromBytes(c.bytes);
+        std::vector<std::string> names;
+        for (const IconRecord& icon : list.icons) names.push_back(icon.name);
+        EXPECT_EQ(names, c.names) << c.bytes.size();
+        EXPECT_EQ(list.partialBytes, c.partialBytes) << c.bytes.size();
+    }
 }
 
 // ------------------------------------------------------------ UniqueName

@@ -329,4 +329,168 @@ TEST_F(DoorCatalogue, AMissingCatalogueIsCreatedEmpty) {
     EXPECT_EQ(std::filesystem::file_size(dir.path + "/TALVIXX.DAT"), 0u);
 }
 
+// ------------------------------------------------ what the readers found
+// Each reader's result for its input: the halt or error the door would end
+// with, and what it read.  Nothing here ends the process.
+
+TEST(ConfigReader, FindsTheFileAndTheItems) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string nodeOrPath, wildcatNodeId;
+        std::string haltCode;
+        int errorNumber;
+        std::string fileName, nodeOrPathAfter, configFileNameAfter, bbsType, dropFileType;
+        int itemsSupplied, filesRead;
+    } cases[] = {
+        {"default file", {{"TALVIRE1.CFG", Lines(ConfigLines("ONE"))}}, "", "", "", 0,
+         "TALVIRE1.CFG", "", "TALVIRE1.CFG", "ONE", "DOORSYS", 13, 1},
+        {"node number", {{"TALVIRE1.CFG", Lines(ConfigLines("ONE"))}, {"TALVIRE3.CFG", Lines(ConfigLines("THREE"))}},
+         "3", "", "", 0, "TALVIRE3.CFG", "3", "TALVIRE3.CFG", "THREE", "DOORSYS", 13, 1},
+        {"two characters are a node", {{"TALVIRE12.CFG", Lines(ConfigLines("TWELVE"))}},
+         "12", "", "", 0, "TALVIRE12.CFG", "12", "TALVIRE12.CFG", "TWELVE", "DOORSYS", 13, 1},
+        {"node's file missing", {{"TALVIRE1.CFG", Lines(ConfigLines("ONE"))}}, "3", "", "XC003", 0,
+         "TALVIRE3.CFG", "3", "TALVIRE3.CFG", "", "", 0, 0},
+        {"three characters are a path", {{"ABC", Lines(ConfigLines("PATH"))}}, "ABC", "", "", 0,
+         "ABC", "ABC", "TALVIRE1.CFG", "PATH", "DOORSYS", 13, 1},
+        {"path missing", {{"TALVIRE1.CFG", Lines(ConfigLines("ONE"))}}, "ABC", "", "XC001", 0,
+         "ABC", "ABC", "TALVIRE1.CFG", "", "", 0, 0},
+        {"default file missing", {}, "", "", "XC005", 0, "TALVIRE1.CFG", "", "TALVIRE1.CFG", "", "", 0, 0},
+        {"a short file", {{"TALVIRE1.CFG", "ONE\r\n0"}}, "", "", "", 0,
+         "TALVIRE1.CFG", "", "TALVIRE1.CFG", "ONE", "", 2, 1},
+        {"Wildcat node's file over the shared one",
+         {{"TALVIRE1.CFG", Lines(ConfigLines("WILDCAT", "Y"))}, {"TALVIRE2.CFG", "WILDCAT\r\n5\r\n2E8"}},
+         "", "2", "", 0, "TALVIRE2.CFG", "2", "TALVIRE2.CFG", "WILDCAT", "DOORSYS", 13, 2},
+        {"Wildcat without a node number", {{"TALVIRE1.CFG", Lines(ConfigLines("WILDCAT", "Y"))}}, "", "",
+         "XC003", 0, "TALVIRE.CFG", "", "TALVIRE.CFG", "WILDCAT", "DOORSYS", 13, 1},
+        {"Wildcat in another case", {{"TALVIRE1.CFG", Lines(ConfigLines("Wildcat", "Y"))}}, "", "2", "", 0,
+         "TALVIRE1.CFG", "", "TALVIRE1.CFG", "Wildcat", "DOORSYS", 13, 1},
+        // There, so no halt, but its read fails (EIO).
+        {"unreadable", {}, "/proc/self/mem", "", "", 57, "/proc/self/mem", "/proc/self/mem", "TALVIRE1.CFG", "", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkDirectory dir;
+        for (const auto& [name, text] : c.files) dir.Write(name, text);
+        ConfigReading reading = ReadConfigurationFiles(c.nodeOrPath, DefaultConfigFileName, c.wildcatNodeId);
+        EXPECT_EQ(reading.fault.haltCode, c.haltCode);
+        EXPECT_EQ(reading.fault.errorNumber, c.errorNumber);
+        EXPECT_EQ(reading.fault.location, c.errorNumber ? LocConfiguration : LocUnknown);
+        EXPECT_EQ(reading.fileName, c.fileName);
+        EXPECT_EQ(reading.nodeOrPath, c.nodeOrPathAfter);
+        EXPECT_EQ(reading.configFileName, c.configFileNameAfter);
+        EXPECT_EQ(reading.items[ConfigBbsType], c.bbsType);
+        EXPECT_EQ(reading.items[ConfigDropFileType], c.dropFileType);
+        EXPECT_EQ(reading.itemsSupplied, c.itemsSupplied);
+        EXPECT_EQ(reading.filesRead, c.filesRead);
+    }
+}
+
+TEST(DropFileReader, TwentyLinesAndTheirNumbers) {
+    // DOOR.SYS with some of its lines changed.
+    auto changed = [](const std::vector<std::pair<int, std::string>>& changes) {
+        std::vector<std::string> lines = DoorSys();
+        for (const auto& [line, text] : changes) lines[line - 1] = text;
+        return Lines(lines);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        int errorNumber, faultLine, lineCount;
+        std::string callerName;
+        int32_t minutesLeft, callerSecurity;
+    } cases[] = {
+        {"whole", Lines(DoorSys()), 0, 0, 20, "SMITH, JOHN", 45, 100},
+        {"longer, with LF ends", Lines(DoorSys(22), "\n"), 0, 0, 20, "SMITH, JOHN", 45, 100},
+        {"nineteen lines", Lines(DoorSys(19)), 62, 0, 19, "", 0, 0},
+        {"empty", "", 62, 0, 0, "", 0, 0},
+        {"letters and nothing read as 0", changed({{15, "LEVEL"}, {19, ""}}), 0, 0, 20, "SMITH, JOHN", 0, 0},
+        {"security beyond 32 bits", changed({{15, "99999999999"}}), 6, 15, 20, "SMITH, JOHN", 0, 0},
+        {"minutes beyond 32 bits", changed({{19, "-3E9"}}), 6, 19, 20, "SMITH, JOHN", 0, 0},
+        {"both beyond: the minutes are read first", changed({{15, "9E99"}, {19, "9E99"}}), 6, 19, 20,
+         "SMITH, JOHN", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DropFileReading drop = DoorSysFromText(c.text);
+        EXPECT_TRUE(drop.textRead);
+        EXPECT_EQ(drop.fault.errorNumber, c.errorNumber);
+        EXPECT_EQ(drop.fault.location, c.errorNumber ? LocDropFile : LocUnknown);
+        EXPECT_EQ(drop.faultLine, c.faultLine);
+        EXPECT_EQ(drop.lineCount, c.lineCount);
+        EXPECT_EQ(drop.callerName, c.callerName);
+        EXPECT_EQ(drop.minutesLeft, c.minutesLeft);
+        EXPECT_EQ(drop.callerSecurity, c.callerSecurity);
+        if (c.lineCount > 0) {
+            EXPECT_EQ(drop.lines[1], "COM2:");
+        }
+    }
+}
+
+TEST(DropFileReader, AMissingFileHaltsAndAnUnreadableOneIsAnError) {
+    WorkDirectory dir;
+    dir.Write("DOOR.SYS", Lines(DoorSys()));
+    DropFileReading read = ReadDoorSysFile(".\\DOOR.SYS");
+    EXPECT_FALSE(read.fault.EndsDoor());
+    EXPECT_EQ(read.connectSpeedText, "2400");
+    EXPECT_EQ(ReadDoorSysFile("NODE2\\DOOR.SYS").fault.haltCode, "XD002");
+    DropFileReading unreadable = ReadDoorSysFile("/proc/self/mem");
+    EXPECT_FALSE(unreadable.textRead);
+    EXPECT_EQ(unreadable.fault.errorNumber, 57);
+    EXPECT_EQ(unreadable.fault.location, LocDropFile);
+}
+
+TEST(CatalogueReader, WholeRecordsAndTheFirstWithTheCode) {
+    std::string tooMany;
+    for (int r = 0; r < 32768; r++) tooMany += Record("X");
+    const struct {
+        const char* name;
+        std::string bytes, code;
+        size_t doors, partialBytes;
+        int32_t found;
+        int errorNumber;
+    } cases[] = {
+        {"empty", "", "ABCDE", 0, 0, 0, 0},
+        {"two doors and 80 bytes", Record("AAA") + Record("BBB") + std::string(80, 'Z'), "BBB", 2, 80, 2, 0},
+        {"the first of two", Record("AAA") + Record("BBB", "0", "3") + Record("CCC") + Record("BBB"), "BBB", 4, 0, 2, 0},
+        {"a blank after the code", Record("ABCDE"), "ABCDE", 1, 0, 1, 0},
+        {"a blank code for no code", Record("AAA") + Record(""), "", 2, 0, 2, 0},
+        {"lower case never matches", Record("abcde"), "ABCDE", 1, 0, 0, 0},
+        {"more than DoorCount holds", tooMany, "X", 32768, 0, 1, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueReading catalogue = CatalogueFromBytes(c.bytes);
+        EXPECT_EQ(catalogue.doors.size(), c.doors);
+        EXPECT_EQ(catalogue.partialBytes, c.partialBytes);
+        EXPECT_EQ(catalogue.errorNumber, c.errorNumber);
+        EXPECT_EQ(FirstDoorWithCode(catalogue, c.code), c.found);
+    }
+}
+
+TEST(CatalogueReader, DoorNumbersAndTheirOverflows) {
+    const struct {
+        std::string level, ask;
+        int32_t wantLevel;
+        int16_t wantAsk;
+        int levelError, askError;
+    } cases[] = {
+        {"50", "5", 50, 5, 0, 0},
+        {"", "", 0, 0, 0, 0},
+        {"9999999999", "5", 0, 5, 6, 0},
+        {"2147483647", "1E9", 2147483647, 0, 0, 6},
+        {"2.5", "1.5", 2, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = Record("DOOR1");
+        bytes.replace(247, 10, Field(c.level, 10));
+        bytes.replace(257, 3, Field(c.ask, 3));
+        DoorNumbers numbers = ReadDoorNumbers(DoorRecordFromBytes(bytes));
+        EXPECT_EQ(numbers.securityLevel, c.wantLevel) << c.level;
+        EXPECT_EQ(numbers.askLimit, c.wantAsk) << c.ask;
+        EXPECT_EQ(numbers.securityLevelError, c.levelError) << c.level;
+        EXPECT_EQ(numbers.askLimitError, c.askError) << c.ask;
+    }
+}
+
 }  // namespace

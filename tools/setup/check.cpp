@@ -1,9 +1,8 @@
 // `check`: what would go wrong for a caller on this node.  Reads what the
-// door reads, by the door's own rules (its file names, its line reading, its
-// name matching and drive map, its number reading), changes nothing, and
-// prints one line per problem: where, what goes wrong, what to do.
-#include <array>
-#include <cmath>
+// door reads through the door's own readers (its file names, its line
+// reading, its name matching and drive map, its number reading, the halts
+// and errors it would end with), changes nothing, and prints one line per
+// problem: where, what goes wrong, what to do.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,7 +13,9 @@
 #include <vector>
 
 #include "doorrecord.h"
+#include "faults.h"
 #include "iconrecord.h"
+#include "menus.h"
 #include "platform.h"
 #include "scan.h"
 #include "setup.h"
@@ -27,7 +28,6 @@ namespace {
 // The caller's button in the door menu is 270 pixels wide and the font 8,
 // so 33 characters fit: the hot key and 32 of the title.
 constexpr size_t TitleThatFits = 32;
-constexpr int DoorsPerPage = 14;
 
 void Problem(int& problems, const std::string& where, const std::string& text) {
     std::printf("%s: %s\n", where.c_str(), text.c_str());
@@ -38,22 +38,7 @@ void Note(const std::string& text) { std::printf("note: %s\n", text.c_str()); }
 
 std::string At(const std::string& file, int line) { return ShownText(file) + ":" + std::to_string(line); }
 
-// A DOS name the door would open, read whole through its name matching.
-bool ReadDoorFile(const std::string& dosName, std::string& bytes) {
-    bool missing = false;
-    std::string reason;
-    return ReadWholeFile(HostPath(dosName), bytes, missing, reason);
-}
-
-// Lines as the door reads them, at most `most`.
-std::vector<std::string> TextLines(const std::string& bytes, int most) {
-    TextFile file;
-    TextFromBytes(file, bytes);
-    std::vector<std::string> lines;
-    while (static_cast<int>(lines.size()) < most && !TextAtEnd(file, LocUnknown))
-        lines.push_back(ReadTextLine(file, LocUnknown));
-    return lines;
-}
+std::string ErrorText(int errorNumber) { return "error " + DecimalText(errorNumber); }
 
 bool IsDirectory(const std::string& hostPath) {
     struct stat st {};
@@ -62,88 +47,70 @@ bool IsDirectory(const std::string& hostPath) {
 
 // ------------------------------------------------------- configuration
 
-struct Node {
-    std::string configName;  // the last file read, as the door names it
-    std::array<std::string, ConfigLineCount + 1> items;
-    int lineCount = 0;  // the most lines any file read supplied
-};
-
-bool ReadConfigFile(int& problems, const std::string& name, Node& node, const std::string& haltCode) {
-    node.configName = name;
-    std::string bytes;
-    if (!FileExists(name) || !ReadDoorFile(name, bytes)) {
-        Problem(problems, ShownText(name), "missing or unreadable: the door halts with " + haltCode +
+// The configuration the door would read for this first word, read by the
+// door's own reader; false with the problem when the door ends there.
+bool ReadNodeConfiguration(int& problems, const std::string& firstWord, ConfigReading& config) {
+    config = ReadConfigurationFiles(firstWord, DefaultConfigFileName, WildcatNodeId());
+    const ReaderFault& fault = config.fault;
+    if (!fault.haltCode.empty())
+        Problem(problems, ShownText(config.fileName), "missing or unreadable: the door halts with " + fault.haltCode +
                                      "; give the BBS's door command the node number or configuration file it has");
-        return false;
-    }
-    std::vector<std::string> lines = TextLines(bytes, ConfigLineCount);
-    for (size_t n = 0; n < lines.size(); n++) node.items[n + 1] = lines[n];
-    node.lineCount = std::max(node.lineCount, static_cast<int>(lines.size()));
-    return true;
-}
-
-// The configuration file the door would read for this first word, by the
-// door's rules: a path, the default file (and on a Wildcat multi-node BBS
-// the node's own file over it), or a node's own file.
-bool ReadNodeConfiguration(int& problems, const std::string& firstWord, Node& node) {
-    if (firstWord.size() > 2) return ReadConfigFile(problems, firstWord, node, "XC001");
-    if (!firstWord.empty()) return ReadConfigFile(problems, NodeConfigFileName(firstWord), node, "XC003");
-    if (!ReadConfigFile(problems, DefaultConfigFileName, node, "XC005")) return false;
-    if (!IsWildcatMultiNode(node.items[1], node.items[5])) return true;
-    const char* wildcatNode = std::getenv("WCNODEID");
-    return ReadConfigFile(problems, NodeConfigFileName(wildcatNode ? wildcatNode : ""), node, "XC003");
+    else if (fault.errorNumber != 0)
+        Problem(problems, ShownText(config.fileName), "cannot be read: the door stops with " +
+                                     ErrorText(fault.errorNumber) + "; let the door's user read it");
+    return !fault.EndsDoor();
 }
 
 // A word that only counts when exactly right: one with blanks around it or
 // in another case is read as something else.
-void CheckExactWord(int& problems, const Node& node, int line, const std::string& word, const std::string& meaning) {
-    const std::string& item = node.items[line];
+void CheckExactWord(int& problems, const ConfigReading& config, ConfigLine line, const std::string& word,
+                    const std::string& meaning) {
+    const std::string& item = config.items[line];
     if (item == word || UpperCaseLetters(TrimSpaces(item)) != word) return;
-    Problem(problems, At(node.configName, line), Quoted(item) + " is not exactly " + Quoted(word) + ", so the door reads it as " +
+    Problem(problems, At(config.fileName, line), Quoted(item) + " is not exactly " + Quoted(word) + ", so the door reads it as " +
                                            meaning + "; write " + word + " alone");
 }
 
-void CheckItems(int& problems, const Node& node) {
-    if (node.lineCount < ConfigLineCount)
-        Problem(problems, ShownText(node.configName), "has " + std::to_string(node.lineCount) + " lines; the door reads " +
+void CheckItems(int& problems, const ConfigReading& config) {
+    const ConfigItemList& items = config.items;
+    if (config.itemsSupplied < ConfigLineCount)
+        Problem(problems, ShownText(config.fileName), "has " + std::to_string(config.itemsSupplied) + " lines; the door reads " +
                                                 std::to_string(ConfigLineCount) +
                                                 " and takes the missing ones as empty; write all of them");
-    if (node.items[7] != "DOORSYS")
-        Problem(problems, At(node.configName, 7), "drop-file type " + Quoted(node.items[7]) +
-                                            " is not DOORSYS: the door reads only DOOR.SYS and halts with XD001; "
-                                            "write DOORSYS");
-    CheckExactWord(problems, node, 1, "WILDCAT", "another BBS type");
-    if (node.items[1] == "WILDCAT") CheckExactWord(problems, node, 5, "Y", "a single-node setup");
-    CheckExactWord(problems, node, 12, "Y", "no QModem Pro warning");
+    if (items[ConfigDropFileType] != DoorSysType)
+        Problem(problems, At(config.fileName, ConfigDropFileType),
+                "drop-file type " + Quoted(items[ConfigDropFileType]) + " is not " + DoorSysType +
+                    ": the door reads only DOOR.SYS and halts with " + CodeNotDoorSys + "; write " + DoorSysType);
+    CheckExactWord(problems, config, ConfigBbsType, WildcatBbsType, "another BBS type");
+    if (items[ConfigBbsType] == WildcatBbsType)
+        CheckExactWord(problems, config, ConfigMultiNodeFlag, ConfigYes, "a single-node setup");
+    CheckExactWord(problems, config, ConfigQModemWarnFlag, ConfigYes, "no QModem Pro warning");
 }
 
-void CheckDropFile(int& problems, const Node& node) {
-    const char* wildcatNode = std::getenv("WCNODEID");
-    bool multiNode = IsWildcatMultiNode(node.items[1], node.items[5]);
-    std::string path = DropFileLocation(node.items[6], multiNode && wildcatNode ? wildcatNode : "");
-    std::string bytes;
-    if (!FileExists(path) || !ReadDoorFile(path, bytes)) {
-        Problem(problems, At(node.configName, 6), "no DOOR.SYS at " + Quoted(path) +
-                                            ": the door halts with XD002; line 6 must name the directory where "
-                                            "the BBS writes this node's DOOR.SYS");
-        return;
-    }
-    std::vector<std::string> lines = TextLines(bytes, DropLineCount);
-    if (static_cast<int>(lines.size()) < DropLineCount) {
-        Problem(problems, ShownText(path), "has " + std::to_string(lines.size()) + " lines; the door reads " +
-                                     std::to_string(DropLineCount) +
-                                     " and stops with error 62; have the BBS write a whole DOOR.SYS");
-        return;
-    }
-    for (int line : {15, 19}) {
-        if (!FitsInt32(ReadNumber(lines[line - 1])))
-            Problem(problems, At(path, line), Quoted(lines[line - 1]) +
-                                        " does not fit a signed 32-bit number: the door stops with error 6");
-    }
+void CheckDropFile(int& problems, const ConfigReading& config) {
+    const ConfigItemList& items = config.items;
+    bool multiNode = IsWildcatMultiNode(items[ConfigBbsType], items[ConfigMultiNodeFlag]);
+    std::string path = DropFileLocation(items[ConfigDropFileDir], multiNode ? WildcatNodeId() : "");
+    DropFileReading drop = ReadDoorSysFile(path);
+    const ReaderFault& fault = drop.fault;
+    if (!fault.haltCode.empty())
+        Problem(problems, At(config.fileName, ConfigDropFileDir),
+                "no DOOR.SYS at " + Quoted(path) + ": the door halts with " + fault.haltCode + "; line " +
+                    std::to_string(ConfigDropFileDir) + " must name the directory where the BBS writes this node's DOOR.SYS");
+    else if (drop.faultLine != 0)
+        Problem(problems, At(path, drop.faultLine), Quoted(drop.lines[drop.faultLine]) +
+                                    " does not fit a signed 32-bit number: the door stops with " + ErrorText(fault.errorNumber));
+    else if (drop.textRead && drop.lineCount < DropLineCount)
+        Problem(problems, ShownText(path), "has " + std::to_string(drop.lineCount) + " lines; the door reads " +
+                                     std::to_string(DropLineCount) + " and stops with " + ErrorText(fault.errorNumber) +
+                                     "; have the BBS write a whole DOOR.SYS");
+    else if (fault.errorNumber != 0)
+        Problem(problems, ShownText(path), "cannot be read: the door stops with " + ErrorText(fault.errorNumber) +
+                                     "; let the door's user read it");
 }
 
-void CheckProgram(int& problems, const Node& node, int line, const std::string& what) {
-    const std::string& name = node.items[line];
+void CheckProgram(int& problems, const ConfigReading& config, ConfigLine line, const std::string& what) {
+    const std::string& name = config.items[line];
     std::string path = HostPath(name);
     struct stat st {};
     std::string fault;
@@ -156,15 +123,15 @@ void CheckProgram(int& problems, const Node& node, int line, const std::string& 
     else if (access(path.c_str(), X_OK) != 0)
         fault = "is not executable";
     if (fault.empty()) return;
-    Problem(problems, At(node.configName, line), what + " " + Quoted(name) + " " + fault +
+    Problem(problems, At(config.fileName, line), what + " " + Quoted(name) + " " + fault +
                                            ": the door starts it by that name (no PATH search); name an "
                                            "executable file, by its full path");
 }
 
-void CheckWorkDir(int& problems, const Node& node) {
-    const std::string& workDir = node.items[8];
+void CheckWorkDir(int& problems, const ConfigReading& config) {
+    const std::string& workDir = config.items[ConfigWorkDir];
     std::string path = workDir.empty() ? "." : HostPath(workDir);
-    std::string where = At(node.configName, 8);
+    std::string where = At(config.fileName, ConfigWorkDir);
     if (!IsDirectory(path)) {
         Problem(problems, where, "work directory " + Quoted(workDir) +
                            " does not exist: every scan fails to copy the icon list; make it or name another");
@@ -182,8 +149,8 @@ void CheckWorkDir(int& problems, const Node& node) {
     if (longest > LongestDosFileName)
         Problem(problems, where, "work directory " + Quoted(workDir) + " makes temporary file names of up to " +
                            std::to_string(longest) + " characters, past the " + std::to_string(LongestDosFileName) +
-                           " that the file copy takes: a scan then fails with error 64; use a directory name "
-                           "of at most " + std::to_string(workDir.size() - (longest - LongestDosFileName)) +
+                           " that the file copy takes: a scan then fails with " + ErrorText(ErrBadFileName) +
+                           "; use a directory name of at most " + std::to_string(workDir.size() - (longest - LongestDosFileName)) +
                            " characters");
 }
 
@@ -192,20 +159,20 @@ void CheckWorkDir(int& problems, const Node& node) {
 void CheckIconList(int& problems, const std::string& where, const DoorRecord& door) {
     std::string list = TrimSpaces(door.iconListFile), iconDir = TrimSpaces(door.iconDir);
     std::string bytes;
-    if (!FileExists(list) || !ReadDoorFile(list, bytes)) {
+    if (!FileExists(list) || ReadFileBytes(list, bytes) != 0) {
         Problem(problems, where, "icon list " + Quoted(list) + " is missing: scans of this door find no icons; make it with "
                                                      "talvire-setup icons make");
         return;
     }
     std::string listName = ShownText(list);
-    if (bytes.size() % IconRecordLength != 0)
-        Problem(problems, listName, "ends in a partial record of " + std::to_string(bytes.size() % IconRecordLength) +
+    IconList icons = IconListFromBytes(bytes);
+    if (icons.partialBytes != 0)
+        Problem(problems, listName, "ends in a partial record of " + std::to_string(icons.partialBytes) +
                               " bytes, which the door ignores; make the list again with talvire-setup icons make");
-    size_t count = bytes.size() / IconRecordLength;
-    if (count == 0) Problem(problems, listName, "holds no icons: the door tells the sysop so and scans nothing");
+    if (icons.icons.empty()) Problem(problems, listName, "holds no icons: the door tells the sysop so and scans nothing");
     bool haveDir = IsDirectory(HostPath(iconDir));
-    for (size_t k = 0; k < count && haveDir; k++) {
-        IconRecord icon = IconRecordFromBytes(bytes.substr(k * IconRecordLength, IconRecordLength));
+    for (size_t k = 0; k < icons.icons.size() && haveDir; k++) {
+        const IconRecord& icon = icons.icons[k];
         std::string name = TrimTrailingSpaces(icon.name);
         std::string iconWhere = listName + ": record " + std::to_string(k + 1) + " (" + ShownText(name) + ")";
         if (!IsPlainFileName(name)) {
@@ -256,24 +223,29 @@ void CheckCatalogue(int& problems, const std::string& path) {
                               : "cannot be read (" + reason + "): the door stops when it opens it");
         return;
     }
-    if (bytes.size() % DoorRecordLength != 0)
-        Problem(problems, path, "ends in a partial record of " + std::to_string(bytes.size() % DoorRecordLength) +
+    CatalogueReading catalogue = CatalogueFromBytes(bytes);
+    if (catalogue.partialBytes != 0)
+        Problem(problems, path, "ends in a partial record of " + std::to_string(catalogue.partialBytes) +
                           " bytes, which the door ignores; 'talvire-setup doors export' and 'doors import' "
                           "rewrite it without them");
+    if (catalogue.errorNumber != 0)
+        Problem(problems, path, "holds " + std::to_string(catalogue.doors.size()) + " doors, more than the door can count: it stops with " +
+                          ErrorText(catalogue.errorNumber) + " when it reads the catalogue; remove doors");
+    // The door takes the first record with a code, so a map of the first
+    // one seen tells which records it never finds.
     std::map<std::string, size_t> firstWithCode;
     std::map<std::string, size_t> firstWithKeyOnPage;
     std::set<std::string> listsSeen;
-    size_t count = bytes.size() / DoorRecordLength;
-    for (size_t r = 1; r <= count; r++) {
-        DoorRecord door = DoorRecordFromBytes(bytes.substr((r - 1) * DoorRecordLength, DoorRecordLength));
-        std::string code = TrimSpaces(door.code);
+    for (size_t r = 1; r <= catalogue.doors.size(); r++) {
+        const DoorRecord& door = catalogue.doors[r - 1];
+        std::string code = DoorCodeOf(door);
         std::string where = path + ": record " + std::to_string(r) + " (" + ShownText(code) + ")";
         for (const std::string& problem : DoorRecordProblems(door)) Problem(problems, where, problem);
         auto earlier = firstWithCode.emplace(code, r);
         if (!earlier.second)
             Problem(problems, where, "repeats the code of record " + std::to_string(earlier.first->second) +
                                ": the door always finds that one; give each door its own code");
-        std::string page = std::to_string((r - 1) / DoorsPerPage) + door.hotKey;
+        std::string page = std::to_string((r - 1) / DoorsPerMenuPage) + door.hotKey;
         auto sameKey = firstWithKeyOnPage.emplace(page, r);
         if (!sameKey.second)
             Problem(problems, where, "hot key " + Quoted(door.hotKey) + " repeats record " +
@@ -329,18 +301,26 @@ std::vector<std::string> DoorRecordProblems(const DoorRecord& door) {
         problems.push_back("title is " + std::to_string(title.size()) + " characters: the caller's button (270 "
                            "pixels, 8 a character) holds " + std::to_string(TitleThatFits) +
                            "; shorten it");
-    if (!FitsInt32(ReadNumber(door.securityLevel)))
-        problems.push_back("security level " + Quoted(TrimSpaces(door.securityLevel)) +
-                           " does not fit a signed 32-bit number: the door stops with error 6 when it reads it");
-    // The door reads a number from the start of the field and stops at the
-    // first character that cannot continue it; "high" is 0.
-    for (const auto& [what, value] : {std::pair<const char*, std::string>{"security level", door.securityLevel},
-                                      {"ask limit", door.askLimit}}) {
-        std::string text = TrimSpaces(value);
-        double read = ReadNumber(value);
-        if (!text.empty() && !IsWholeNumber(text) && FitsInt32(read))
-            problems.push_back(std::string(what) + " " + Quoted(text) + " is not a whole number; the door reads it as " +
-                               DecimalText(static_cast<long>(std::nearbyint(read))) + "; write the number alone");
+    DoorNumbers numbers = ReadDoorNumbers(door);
+    const struct {
+        const char* what;
+        const std::string& field;
+        long read;
+        int errorNumber;
+        const char* width;
+        const char* when;
+    } fields[] = {{"security level", door.securityLevel, numbers.securityLevel, numbers.securityLevelError, "32", "it reads it"},
+                  {"ask limit", door.askLimit, numbers.askLimit, numbers.askLimitError, "16", "a caller who may use the door chooses it"}};
+    for (const auto& f : fields) {
+        std::string text = TrimSpaces(f.field);
+        if (f.errorNumber != 0)
+            problems.push_back(std::string(f.what) + " " + Quoted(text) + " does not fit a signed " + f.width +
+                               "-bit number: the door stops with " + ErrorText(f.errorNumber) + " when " + f.when);
+        // The door reads a number from the start of the field and stops at
+        // the first character that cannot continue it; "high" is 0.
+        else if (!text.empty() && !IsWholeNumber(text))
+            problems.push_back(std::string(f.what) + " " + Quoted(text) + " is not a whole number; the door reads it as " +
+                               DecimalText(f.read) + "; write the number alone");
     }
     return problems;
 }
@@ -349,13 +329,13 @@ int RunCheck(const Options& options) {
     int problems = 0;
     // The door upper-cases its command line, and finds names in any case.
     std::string firstWord = options.words.empty() ? "" : UpperCaseLetters(options.words[0]);
-    Node node;
-    if (ReadNodeConfiguration(problems, firstWord, node)) {
-        CheckItems(problems, node);
-        CheckDropFile(problems, node);
-        CheckProgram(problems, node, 9, "protocol driver");
-        CheckProgram(problems, node, 10, "archiver");
-        CheckWorkDir(problems, node);
+    ConfigReading config;
+    if (ReadNodeConfiguration(problems, firstWord, config)) {
+        CheckItems(problems, config);
+        CheckDropFile(problems, config);
+        CheckProgram(problems, config, ConfigProtocolDriver, "protocol driver");
+        CheckProgram(problems, config, ConfigArchiverProgram, "archiver");
+        CheckWorkDir(problems, config);
     }
     CheckCatalogue(problems, CataloguePath(options));
     NoteSettings();

@@ -88,14 +88,13 @@ int ListIcons(const Options& options) {
     const std::string& list = options.words[0];
     std::string bytes;
     if (!ReadFileOrComplain(list, bytes)) return ExitRefused;
-    size_t count = bytes.size() / IconRecordLength;
-    for (size_t k = 0; k < count; k++) {
-        IconRecord icon = IconRecordFromBytes(bytes.substr(k * IconRecordLength, IconRecordLength));
+    IconList icons = IconListFromBytes(bytes);
+    for (const IconRecord& icon : icons.icons) {
         std::string name = ShownText(TrimTrailingSpaces(icon.name));
         std::printf("%-12s %10d  %s\n", name.c_str(), icon.size, ShownText(TrimBlanks(icon.date)).c_str());
     }
-    if (bytes.size() % IconRecordLength != 0) {
-        Complain(list + " ends in " + std::to_string(bytes.size() % IconRecordLength) +
+    if (icons.partialBytes != 0) {
+        Complain(list + " ends in " + std::to_string(icons.partialBytes) +
                  " bytes that are not a whole record (the door ignores them)");
         return ExitRefused;
     }

@@ -13,7 +13,8 @@
 // alone let one node pick digits whose ".TMP" or ".LST" another node
 // sharing the work directory already had, and then overwrite and delete it.
 static bool CandidateTaken(const std::string& candidate) {
-    return FileExists(candidate) || FileExists(candidate + ".TMP") || FileExists(candidate + ".LST");
+    return FileExists(candidate) || FileExists(candidate + ScanCopyExtension) ||
+           FileExists(candidate + SendListExtension);
 }
 
 std::string UniqueName(std::string& directory) {
@@ -37,8 +38,8 @@ std::string UniqueName(std::string& directory) {
 void MakeTempFileNames() {
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string directory = Session.WorkDir;
-        Session.ScanCopyName = UniqueName(directory) + ".TMP";
-        Session.SendListName = UniqueName(directory) + ".LST";
+        Session.ScanCopyName = UniqueName(directory) + ScanCopyExtension;
+        Session.SendListName = UniqueName(directory) + SendListExtension;
         // A name that cannot be made at all is left to the normal road,
         // which reports it.
         Claim scanCopy = ClaimNewFile(HostPath(Session.ScanCopyName));

@@ -20,6 +20,11 @@ std::string UniqueName(std::string& directory);
 // positive), so the longest digits a temporary file name has.
 constexpr long LargestUniqueStart = 32768;
 
+// The extensions of the scan copy and the send list after UniqueName's
+// digits.
+inline constexpr char ScanCopyExtension[] = ".TMP";
+inline constexpr char SendListExtension[] = ".LST";
+
 // Sets ScanCopyName and SendListName for a new scan and claims both names
 // by creating the files empty, so that nodes sharing the work directory
 // never write into each other's files.

@@ -10,7 +10,6 @@
 
 #include "callerlink.h"
 #include "faults.h"
-#include "linewatch.h"
 #include "platform.h"
 #include "session.h"
 #include "startup.h"
@@ -110,11 +109,12 @@ void ConsoleSuspend() {}
 void ConsoleResume() {}
 void PlatformStart() {}
 int HangUpSignalFd() { return -1; }
-int LineHangUpWatch(short&, int& maxMilliseconds) {
-    maxMilliseconds = -1;
-    return -1;
+// No outside program runs here: each one is a program file not found.
+uint16_t ExecuteProgram(const std::string&, const std::vector<std::string>&, ProgramHandles& handles) {
+    handles.text.clear();
+    return 2;
 }
-bool LineHungUpAfterWatch(short) { return CarrierLost() != 0; }
+void EndRunningProgram() {}
 
 // ------------------------------------------------------------ the clock
 std::string TimeOfDayText() {

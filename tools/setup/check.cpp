@@ -3,7 +3,9 @@
 // reading, its name matching and drive map, its number reading, the halts
 // and errors it would end with), changes nothing, and prints one line per
 // problem: where, what goes wrong, what to do.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -145,7 +147,8 @@ void CheckWorkDir(int& problems, const ConfigReading& config) {
     // five digits and ".TMP" or ".LST"; the file copy takes 64 characters.
     std::string directory = workDir;
     UniqueName(directory);
-    size_t longest = directory.size() + DecimalText(LargestUniqueStart).size() + 4;
+    size_t longest = directory.size() + DecimalText(LargestUniqueStart).size() +
+                     std::max(std::strlen(ScanCopyExtension), std::strlen(SendListExtension));
     if (longest > LongestDosFileName)
         Problem(problems, where, "work directory " + Quoted(workDir) + " makes temporary file names of up to " +
                            std::to_string(longest) + " characters, past the " + std::to_string(LongestDosFileName) +
@@ -290,8 +293,8 @@ std::vector<std::string> DoorRecordProblems(const DoorRecord& door) {
         problems.push_back("code " + Quoted(code) + " holds a blank or a control character, so the BBS's "
                            "command line can never pass it whole; choose another code");
     const std::string& key = door.hotKey;
-    if (key == "+" || key == "Q")
-        problems.push_back("hot key " + key + (key == "+" ? " pages" : " quits") +
+    if (key == NextPageKey || key == QuitKey)
+        problems.push_back("hot key " + key + (key == NextPageKey ? " pages" : " quits") +
                            " the door menu, so this door can never be chosen there; give it another key");
     else if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
         problems.push_back("hot key " + key + " is lower case and the door reads keys in upper case, so this "

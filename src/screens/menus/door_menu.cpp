@@ -216,12 +216,12 @@ void DoorSelectionMenu() {
         ListDoorPage(page);
 
         std::string key = WaitForChoice();
-        while (key == "+") {
+        while (key == NextPageKey) {
             TurnPage(page);
             ListDoorPage(page);
             key = WaitForChoice();
         }
-        if (key == "Q") {
+        if (key == QuitKey) {
             // The caller leaves for the BBS straight from here.
             ClosePort();
             LogEnd("quit");

@@ -9,6 +9,11 @@
 
 void DoorSelectionMenu();
 
+// The door menu's own keys: "+" shows the next page, "Q" quits to the BBS.
+// A door with either as its hot key can never be chosen there.
+inline constexpr char NextPageKey[] = "+";
+inline constexpr char QuitKey[] = "Q";
+
 // One page of the door selection menu: its record numbers (1-14, 15-28,
 // ...), the console row and button y of its last left-hand entry, and
 // DoorHotKeys, the hot keys of the doors listed on it (slot i is record

@@ -72,9 +72,12 @@ std::string HangUpSignalName(int signalNumber);
 // not be learnt (never read as success); or, when it could not be started,
 // the DOS error code (2 file not found, 3 path not found, 5 access denied
 // or a directory, 8 not enough memory, 11 not a program).  An empty path is
-// 2.  While it runs, a hang-up (the BBS's signal, or the caller's line
-// hanging up) tells it to end (SIGTERM, then SIGKILL after 5 seconds) and
-// the wait goes on until it has.
+// 2.  The program leads a process group of its own, given the door's
+// controlling terminal's foreground for its run.  While it runs, a hang-up
+// (the BBS's signal, or the caller's line hanging up) tells the group to
+// end (SIGTERM, then SIGKILL after 5 seconds) and the wait goes on until
+// the program has; what it leaves running in its group is ended the same
+// way once it has ended.
 //
 // Nothing the program writes reaches the caller unasked: each of its output
 // handles named below that would be the caller's line (the BBS ran the door
@@ -98,8 +101,8 @@ struct ProgramHandles {
 };
 uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words,
                         ProgramHandles& handles);
-// Tells the outside program now running, if any, to end (SIGTERM) without
-// waiting for it: the fault road's part, safe in a signal handler.
+// Tells the outside program now running and its group, if any, to end
+// (SIGTERM) without waiting: the fault road's part, safe in a signal handler.
 void EndRunningProgram();
 
 // ------------------------------------------- shared with the protocol driver

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,7 +57,9 @@ uint16_t DosErrorOfStart(int e, const std::string& path) {
 }
 
 // Signals that the door handles or ignores come back to their defaults in
-// the child; an ignored SIGPIPE would otherwise be inherited.
+// the child; an ignored SIGPIPE would otherwise be inherited.  The program
+// leads a process group of its own, so that whatever it starts in turn (a
+// script's commands, sz under a wrapper) is told to end with it.
 void PrepareAttributes(posix_spawnattr_t& attributes) {
     posix_spawnattr_init(&attributes);
     sigset_t defaults, none;
@@ -65,7 +68,31 @@ void PrepareAttributes(posix_spawnattr_t& attributes) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+// The door's controlling terminal while the door has it in the foreground
+// (a getty's line, or the sysop's terminal), as one of the descriptors it
+// holds; -1 when it has none.  A program in a process group of its own
+// must be given that terminal's foreground, or its first read there (or a
+// change of the terminal's modes) would stop it.
+int ForegroundTerminal() {
+    for (int fd : {OpenLineFd(), (int)STDIN_FILENO, (int)STDOUT_FILENO, (int)STDERR_FILENO})
+        if (fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp()) return fd;
+    return -1;
+}
+
+// Takes the terminal's foreground back once the program's group is done;
+// the door is in the background until then, so SIGTTOU is held off.
+void TakeForegroundBack(int terminal) {
+    if (terminal < 0) return;
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    tcsetpgrp(terminal, getpgrp());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A program told to end on a hang-up gets this long before SIGKILL.
@@ -120,7 +147,6 @@ void ClosePipe(TextPipe& pipe) {
 // output handle that is the caller's line sent to the text pipe (when the
 // text is kept) or to /dev/null instead.
 void PrepareHandles(posix_spawn_file_actions_t& actions, const ProgramHandles& handles, TextPipe& pipe) {
-    posix_spawn_file_actions_init(&actions);
     if (handles.inputFromNull) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
         if (fd == STDOUT_FILENO && !handles.outputToo) continue;
@@ -200,11 +226,11 @@ ChildEnd WaitForChild(pid_t child, TextPipe& text, std::string& kept) {
         }
         long now = MonotonicMilliseconds();
         if (killAt < 0 && (lineGone || HangUpSignalled())) {
-            kill(child, SIGTERM);
+            kill(-child, SIGTERM);
             killAt = now + KillGraceMilliseconds;
         }
         if (killAt >= 0 && !killed && now >= killAt) {
-            kill(child, SIGKILL);
+            kill(-child, SIGKILL);
             killed = true;
         }
 
@@ -241,6 +267,23 @@ ChildEnd WaitForChild(pid_t child, TextPipe& text, std::string& kept) {
     return end;
 }
 
+// What the program left running in its group when it ended (a command a
+// script put in the background, a child it did not wait for) is told to
+// end too, SIGKILL after the grace time: nothing the door started may go
+// on holding the caller's line or the scan's files.
+void EndLeftovers(pid_t group) {
+    if (kill(-group, SIGTERM) != 0) return;  // none left
+    long killAt = MonotonicMilliseconds() + KillGraceMilliseconds;
+    while (kill(-group, 0) == 0) {
+        if (MonotonicMilliseconds() >= killAt) {
+            kill(-group, SIGKILL);
+            return;
+        }
+        timespec pause{0, 20 * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 }  // namespace
 
 uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words,
@@ -260,6 +303,11 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
     posix_spawnattr_t attributes;
     PrepareAttributes(attributes);
     posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The terminal is handed over first, while the child still holds it
+    // where the door does.
+    int terminal = ForegroundTerminal();
+    if (terminal >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
     TextPipe text;
     PrepareHandles(actions, handles, text);
     std::vector<std::string> lineEnvironment = LineEnvironment(handles.linePort, actions);
@@ -275,13 +323,16 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
     if (text.write >= 0) close(text.write);
     text.write = -1;
     if (failed != 0) {
+        TakeForegroundBack(terminal);
         ClosePipe(text);
         ConsoleResume();
         return DosErrorOfStart(failed, path);
     }
     runningChild = child;
     ChildEnd end = WaitForChild(child, text, handles.text);
+    EndLeftovers(child);
     runningChild = 0;
+    TakeForegroundBack(terminal);
     ClosePipe(text);
     ConsoleResume();
 
@@ -295,5 +346,5 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
 
 void EndRunningProgram() {
     pid_t child = runningChild;
-    if (child > 0) kill(child, SIGTERM);
+    if (child > 0) kill(-child, SIGTERM);
 }

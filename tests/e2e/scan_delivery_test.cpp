@@ -304,3 +304,52 @@ TEST(ScanCarrier, DroppedWhileTheArchiverRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program the door runs may start others (a wrapper script that does not
+// exec, a command it leaves in the background): the door ends them all,
+// on a hang-up as at the program's own end, so that nothing it started
+// goes on holding the caller's line or the scan's files.
+struct LeftoverCase {
+    const char* name;
+    const char* driverScript;  // after "#!/bin/sh"; $REAL is the real driver
+    bool signalDuringDriver;   // SIGHUP the door while the driver runs
+};
+
+class ProgramLeftovers : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(ProgramLeftovers, NothingTheDoorStartedOutlivesIt) {
+    const LeftoverCase& c = GetParam();
+    ScanNode node = MakeScanNode(std::string("scan-leftovers-") + c.name);
+    AddIcon(node, "ABS1.ICN", 3000, CallerCopy::None);
+    std::string driver = node.dir + "/driver";
+    WriteFile(driver, std::string("#!/bin/sh\nREAL='") + ZmodemDriverBinary() + "'\n: > '" + node.dir +
+                          "/driver.started'\n" + c.driverScript + "\n");
+    chmod(driver.c_str(), 0755);
+    node.config.protocolDriver = driver;
+    WriteNodeFiles(node);
+    auto run = StartScanDoor(node, CallerFor(node));
+    long menu = ChooseAtMenu(*run, "S");
+    if (c.signalDuringDriver) {
+        for (int i = 0; i < 3000 && !PathExists(node.dir + "/driver.started"); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(PathExists(node.dir + "/driver.started")) << Dump(*run);
+        SignalDoor(*run, SIGHUP);
+    } else {
+        ContinueAfterTransfer(*run, menu);
+        ExpectCallerReceived(node, {"ABS1.ICN"});
+    }
+    ExpectOrderlyEnd(*run, node, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ProgramLeftovers,
+    // The sleeps ignore SIGHUP, as a program that outlives its terminal
+    // would, so that only being told to end ends them.
+    ::testing::Values(LeftoverCase{"HangUpWhileAScriptWaits", "trap '' HUP\nsleep 1000\nexit 0", true},
+                      LeftoverCase{"BackgroundCommandLeftBehind", "trap '' HUP\nsleep 1000 &\n\"$REAL\" \"$@\"",
+                                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

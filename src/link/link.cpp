@@ -18,20 +18,6 @@ static std::string UpperCaseKey(std::string key) {
     return key;
 }
 
-// The sysop's limit on a caller who has walked away: TALVIRE_IDLE_LIMIT
-// whole seconds without a key at any key wait end the call.  0: no limit.
-// A limit of years is as good as none and is held there, so that counting
-// it in milliseconds cannot overflow.
-static long IdleLimitSeconds() {
-    constexpr long LongestLimit = 100000000;  // about three years
-    const char* setting = std::getenv("TALVIRE_IDLE_LIMIT");
-    if (setting == nullptr) return 0;
-    char* end = nullptr;
-    long seconds = std::strtol(setting, &end, 10);
-    if (end == setting || *end != '\0' || seconds <= 0) return 0;
-    return seconds > LongestLimit ? LongestLimit : seconds;
-}
-
 // The caller left the door waiting too long: the call ends as a quit
 // would, and the sysop sees why.
 [[noreturn]] static void EndIdleCall(long seconds) {

@@ -80,6 +80,12 @@ std::string TimeOfDayText() {
     return text;
 }
 
+long MonotonicMilliseconds() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
 std::string LocalDateTimeText() {
     time_t now = time(nullptr);
     struct tm local {};

@@ -30,7 +30,10 @@ void ClosePort();
 // its kin, POLLHUP, a closed socket, DCD off) is no failure: it is latched
 // as a lost carrier, which CarrierLost reports, InputWaiting then reads as
 // no input and TransmitText as a line that takes nothing more.  Any other
-// read or write failure is a fault at location 6 (RaiseError).  On a closed link
+// read or write failure is a fault at location 6 (RaiseError).  A line
+// that takes no byte of what the door sends for 60 seconds (or for the
+// idle limit, when that is set and shorter) has a caller who no longer
+// reads: it counts as hung up too.  On a closed link
 // InputWaiting, ReadInputChar and CarrierLost give 0 and TransmitText sends
 // nothing.
 void FlushInput();
@@ -59,6 +62,11 @@ void WaitForActivity(int maxMilliseconds);
 bool HangUpSignalled();
 // Which of the two came (the first one), 0 while neither has.
 int HangUpSignalNumber();
+// TALVIRE_IDLE_LIMIT: whole seconds without a key after which a caller who
+// has walked away is let go; 0 (no limit) when unset, not a whole positive
+// number, or empty.  Years are held at about three, so that counting it in
+// milliseconds cannot overflow.
+long IdleLimitSeconds();
 // A hang-up signal's name as the call log writes it: "SIGHUP", "SIGTERM",
 // or the decimal number of any other.
 std::string HangUpSignalName(int signalNumber);
@@ -184,6 +192,8 @@ std::string TimeOfDayText();
 // The local date and time as "YYYY-MM-DD hh:mm:ss" ("0000-00-00 00:00:00"
 // when the machine cannot tell its local time).
 std::string LocalDateTimeText();
+// Milliseconds on a clock that never jumps, for limits and grace times.
+long MonotonicMilliseconds();
 // Milliseconds until the time of day reaches its next whole second.
 int MillisecondsUntilNextSecond();
 

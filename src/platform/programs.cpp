@@ -100,12 +100,6 @@ constexpr int KillGraceMilliseconds = 5000;
 // Without a pidfd the child's end makes no poll event: look this often.
 constexpr int ReapWatchMilliseconds = 100;
 
-long MonotonicMilliseconds() {
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 void LimitTimeout(int& timeout, long ms) {
     if (ms < 0) ms = 0;
     if (timeout < 0 || ms < timeout) timeout = (int)ms;

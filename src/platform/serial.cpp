@@ -305,7 +305,29 @@ void RestoreModemLines() {
 }
 
 // Every byte as it stands, in order; returns early once the line is dead.
+// A caller whose side takes nothing more (a client that stopped reading,
+// flow control held for good) would hold the door in this loop for ever:
+// after this long without a byte taken, the line counts as hung up.
+constexpr long WriteStallSeconds = 60;
+
+long WriteStallLimitMilliseconds() {
+    long idle = IdleLimitSeconds();
+    long seconds = idle > 0 && idle < WriteStallSeconds ? idle : WriteStallSeconds;
+    return seconds * 1000;
+}
+
+void WaitWritableOrGiveUp(long& stalledSince) {
+    long now = MonotonicMilliseconds();
+    if (stalledSince < 0) stalledSince = now;
+    if (now - stalledSince >= WriteStallLimitMilliseconds()) {
+        line.hungUp = true;
+        return;
+    }
+    WaitWritable();
+}
+
 void SendBytes(const char* p, size_t left) {
+    long stalledSince = -1;  // since when nothing has been taken
     while (left > 0) {
         if (LinkStopped()) return;
         // A blocking inherited descriptor gets at most what poll promised.
@@ -313,7 +335,7 @@ void SendBytes(const char* p, size_t left) {
         if (!line.nonBlocking && line.kind != LineKind::Socket) {
             pollfd out{line.fd, POLLOUT, 0};
             if (poll(&out, 1, 0) <= 0 || !(out.revents & POLLOUT)) {
-                WaitWritable();
+                WaitWritableOrGiveUp(stalledSince);
                 continue;
             }
             chunk = std::min<size_t>(left, 256);
@@ -324,8 +346,9 @@ void SendBytes(const char* p, size_t left) {
         if (n > 0) {
             p += n;
             left -= (size_t)n;
+            stalledSince = -1;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitWritable();
+            WaitWritableOrGiveUp(stalledSince);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {

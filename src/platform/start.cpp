@@ -74,3 +74,17 @@ std::string HangUpSignalName(int signalNumber) {
     if (signalNumber == SIGTERM) return "SIGTERM";
     return std::to_string(signalNumber);
 }
+
+// The sysop's limit on a caller who has walked away: TALVIRE_IDLE_LIMIT
+// whole seconds without a key at any key wait end the call.  0: no limit.
+// A limit of years is as good as none and is held there, so that counting
+// it in milliseconds cannot overflow.
+long IdleLimitSeconds() {
+    constexpr long LongestLimit = 100000000;  // about three years
+    const char* setting = std::getenv("TALVIRE_IDLE_LIMIT");
+    if (setting == nullptr) return 0;
+    char* end = nullptr;
+    long seconds = std::strtol(setting, &end, 10);
+    if (end == setting || *end != '\0' || seconds <= 0) return 0;
+    return seconds > LongestLimit ? LongestLimit : seconds;
+}

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "commands.h"
@@ -103,6 +105,54 @@ TEST(TelnetLineDoor, NegotiatesAndReachesTheMenuOverASocket) {
     rest.erase(refusal, 3);
     EXPECT_EQ(rest.find(IAC), std::string::npos);
     EXPECT_TRUE(line.ends_with(LineEnd + "!|*" + LineEnd));
+    close(client);
+}
+
+}  // namespace
+
+namespace {
+
+// A client that floods the door with negotiation and never reads: the
+// door's answers fill the connection and its writes find no room.  It must
+// let such a caller go once nothing has been taken for the idle limit, as
+// for any hang-up, instead of holding the node for ever.
+TEST(TelnetLineDoor, ACallerWhoNeverReadsIsLetGo) {
+    TempDir temp("telnet-flood");
+    const std::string& dir = temp.path;
+    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(ConfigLines{}));
+    WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
+    WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
+                                                     "GAME.ZIP", "ICONS", "0", "5"}));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int small = 4096;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setenv("TALVIRE_IDLE_LIMIT", "3", 1);
+    pid_t door = StartDoorOnSocket(dir, pair[0], dir + "/stderr.txt");
+    unsetenv("TALVIRE_IDLE_LIMIT");
+    ASSERT_GT(door, 0);
+    close(pair[0]);
+    int client = pair[1];
+    fcntl(client, F_SETFL, O_NONBLOCK);
+
+    // Offers the door refuses, each answered; the client reads nothing.
+    std::string storm;
+    for (int i = 0; i < 1000; i++) storm += IAC + DO + TTYPE + IAC + WILL + TTYPE;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        (void)!send(client, storm.data(), storm.size(), MSG_NOSIGNAL);
+        usleep(20000);
+        ended = waitpid(door, &status, WNOHANG) == door;
+    }
+    if (!ended) {
+        kill(door, SIGKILL);
+        waitpid(door, nullptr, 0);
+    }
+    ASSERT_TRUE(ended) << "the door was still writing to a caller who never reads";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(client);
 }
 

@@ -90,6 +90,7 @@ int16_t ReadInputChar() {
 int16_t CarrierLost() { return lineRead >= lineScript.size() ? 1 : 0; }
 bool HangUpSignalled() { return false; }
 int HangUpSignalNumber() { return 0; }
+long IdleLimitSeconds() { return 0; }
 std::string HangUpSignalName(int signalNumber) { return std::to_string(signalNumber); }
 void TransmitText(const std::string& text) {
     if (lineSent.size() < 65536) lineSent += text;
@@ -123,6 +124,7 @@ std::string TimeOfDayText() {
     snprintf(text, sizeof text, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return text;
 }
+long MonotonicMilliseconds() { return fakeMilliseconds; }
 std::string LocalDateTimeText() { return "1994-01-31 " + TimeOfDayText(); }
 int MillisecondsUntilNextSecond() { return (int)(1000 - fakeMilliseconds % 1000); }
 uint32_t BiosTickCount() { return (uint32_t)(fakeMilliseconds * 182 / 10000); }

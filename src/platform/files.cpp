@@ -248,7 +248,15 @@ void AppendToFile(const std::string& name, const std::string& bytes) {
     int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return;
     // One write, so that lines from several writers never interleave.
-    while (write(fd, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
+    ssize_t written;
+    while ((written = write(fd, bytes.data(), bytes.size())) < 0 && errno == EINTR) {
+    }
+    // A write cut short (a full disk) is taken back, so that a reader never
+    // meets half a line: unless another writer has appended since.
+    if (written > 0 && (size_t)written < bytes.size()) {
+        off_t end = lseek(fd, 0, SEEK_CUR);
+        struct stat st {};
+        if (end >= written && fstat(fd, &st) == 0 && st.st_size == end) (void)!ftruncate(fd, end - written);
     }
     close(fd);
 }

@@ -301,7 +301,8 @@ void RemoveDirectoryWithFiles(const std::string& hostPath);
 // Appends the bytes to the file (created with mode 0666 less the umask) in
 // one write, opening and closing it for this call alone, without waiting
 // (a FIFO with no reader takes nothing).  Gives nothing back: a file that
-// cannot be opened or written loses these bytes only.
+// cannot be opened or written loses these bytes only, and a write the disk
+// cut short is taken back, so the file holds them whole or not at all.
 void AppendToFile(const std::string& name, const std::string& bytes);
 
 // A whole file read at once without faulting, for the readers that report

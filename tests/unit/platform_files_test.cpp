@@ -6,7 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -286,3 +289,23 @@ TEST_F(TempDir, ReadFileBytesReportsWhatTheOpensRaise) {
 }
 
 }  // namespace
+
+// The call log's appends: a line the disk cannot hold whole is not left
+// half written for the next reader (a size limit stands for a full disk).
+TEST_F(TempDir, AnAppendIsWholeOrNotAtAll) {
+    std::string log = dir + "/call.log";
+    AppendToFile(log, "first line\n");
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {20, 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        AppendToFile(log, "a second line that does not fit\n");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(Get(log), "first line\n");
+    AppendToFile(log, "third line\n");
+    EXPECT_EQ(Get(log), "first line\nthird line\n");
+}

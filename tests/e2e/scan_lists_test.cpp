@@ -116,9 +116,34 @@ TEST(ScanListNames, ALongestListIsScannedToTheEnd) {
     ExpectOrderlyEnd(*run, node);
     ConsoleScreen screen = Screen(*run);
     EXPECT_EQ(screen.FindRow("An ERROR Occurred"), 0) << Dump(*run);
+    EXPECT_EQ(CountOf(ConsoleText(*run), "Only the first"), 0);
     EXPECT_EQ(screen.Text(9, 31, 6), "32767 ");
     EXPECT_EQ(screen.Text(10, 31, 2), "0 ");
     EXPECT_EQ(CountOf(LineReceived(*run), "!|1F030000SAME.ICN" + LineEnd), 32767);
+}
+
+// A longer list: the scan asks for the first 32 767 icons, as the caller's
+// screen says, and the sysop's console tells how many were listed.
+TEST(ScanListNames, AListPastTheLongestIsCutWithANoteToTheSysop) {
+    ScanNode node = MakeScanNode("scan-past-longest");
+    AddIcon(node, "SAME.ICN", 300, CallerCopy::Same);
+    WriteNodeFiles(node);
+    std::string record = ReadFile(node.dir + "/GAME.ICL");
+    std::string list;
+    for (int i = 0; i < 40000; i++) list += record;
+    WriteFile(node.dir + "/GAME.ICL", list);
+    auto run = StartScanDoor(node, CallerFor(node));
+    long menu = ChooseAtMenu(*run, "S");
+    ASSERT_TRUE(WaitForConsole(*run, " Only the first 32767 of the 40000 icons listed are scanned!", 30)) << Dump(*run);
+    ASSERT_GT(WaitForLine(*run, "!|1F030000SAME.ICN", 30, menu), 0) << Dump(*run);
+    ConsoleScreen screen = Screen(*run);
+    EXPECT_EQ(screen.FindRow(" Only the first 32767 of the 40000 icons listed are scanned!"), 16) << Dump(*run);
+    EXPECT_EQ(screen.Text(8, 31, 6), "32767 ");
+    std::string line = LineReceived(*run);
+    EXPECT_NE(line.find("<>32767<>"), std::string::npos);
+    EXPECT_EQ(line.find("<>40000<>"), std::string::npos);
+    HangUp(*run);
+    EXPECT_TRUE(WaitForExit(*run, 30)) << Dump(*run);
 }
 
 }  // namespace

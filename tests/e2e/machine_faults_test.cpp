@@ -1,6 +1,6 @@
 // Faults of the machine rather than of the caller: a full or read-only work
-// directory, files that cannot be read, an icon list that goes away, a
-// protocol driver that cannot be started.  Each takes the road the door's
+// directory, files that cannot be read, names that are not regular files,
+// an icon list that goes away, a protocol driver that cannot be started.  Each takes the road the door's
 // design gives it and ends the run with exit code 0, never a crash.
 #include <gtest/gtest.h>
 

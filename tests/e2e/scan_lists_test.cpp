@@ -98,17 +98,23 @@ TEST(ScanListNames, AnIconListedTwiceIsSentOnce) {
     EXPECT_EQ(ZipMembers(node.disk + "/GAME.zip"), "ONCE.ICN\nTWICE.ICN\n");
 }
 
-// The longest list the scan counts: 32 767 records, every one answered at
-// once and passing, so both passes run over all of them.
-TEST(ScanListNames, ALongestListIsScannedToTheEnd) {
-    ScanNode node = MakeScanNode("scan-longest");
+// A node whose list names one icon, which the caller has, `records` times.
+ScanNode NodeWithListOf(const std::string& tag, int records) {
+    ScanNode node = MakeScanNode(tag);
     AddIcon(node, "SAME.ICN", 300, CallerCopy::Same);
     WriteNodeFiles(node);
     std::string record = ReadFile(node.dir + "/GAME.ICL");
     std::string list;
-    list.reserve(record.size() * 32767);
-    for (int i = 0; i < 32767; i++) list += record;
+    list.reserve(record.size() * records);
+    for (int i = 0; i < records; i++) list += record;
     WriteFile(node.dir + "/GAME.ICL", list);
+    return node;
+}
+
+// The longest list the scan counts: 32 767 records, every one answered at
+// once and passing, so both passes run over all of them.
+TEST(ScanListNames, ALongestListIsScannedToTheEnd) {
+    ScanNode node = NodeWithListOf("scan-longest", 32767);
     auto run = StartScanDoor(node, CallerFor(node));
     long menu = ChooseAtMenu(*run, "S");
     ASSERT_GT(WaitForLine(*run, "<>32767<>", 30, menu), 0) << Dump(*run);
@@ -125,13 +131,7 @@ TEST(ScanListNames, ALongestListIsScannedToTheEnd) {
 // A longer list: the scan asks for the first 32 767 icons, as the caller's
 // screen says, and the sysop's console tells how many were listed.
 TEST(ScanListNames, AListPastTheLongestIsCutWithANoteToTheSysop) {
-    ScanNode node = MakeScanNode("scan-past-longest");
-    AddIcon(node, "SAME.ICN", 300, CallerCopy::Same);
-    WriteNodeFiles(node);
-    std::string record = ReadFile(node.dir + "/GAME.ICL");
-    std::string list;
-    for (int i = 0; i < 40000; i++) list += record;
-    WriteFile(node.dir + "/GAME.ICL", list);
+    ScanNode node = NodeWithListOf("scan-past-longest", 40000);
     auto run = StartScanDoor(node, CallerFor(node));
     long menu = ChooseAtMenu(*run, "S");
     ASSERT_TRUE(WaitForConsole(*run, " Only the first 32767 of the 40000 icons listed are scanned!", 30)) << Dump(*run);

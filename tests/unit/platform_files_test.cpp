@@ -6,11 +6,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "platform.h"
 #include "talvire.h"
@@ -254,39 +255,6 @@ TEST_F(TempDir, OpeningInAMissingDirectoryIsPathNotFound) {
         testing::ExitedWithCode(0), "An ERROR Occurred -- 76 ");
 }
 
-// The whole-file read reports, with the numbers the faulting opens raise
-// above, and creates a missing file only when asked to as a record file.
-TEST_F(TempDir, ReadFileBytesReportsWhatTheOpensRaise) {
-    Put(dir + "/Game.ICL", std::string("ab\0cd", 5));
-    mkdir((dir + "/SUB").c_str(), 0755);
-    const struct {
-        std::string name;
-        WholeFileAccess access;
-        int error;
-        std::string bytes;
-        bool existsAfter;
-    } cases[] = {
-        {Dos("\\GAME.ICL"), WholeFileAccess::ReadOnly, 0, std::string("ab\0cd", 5), true},
-        {Dos("\\GAME.ICL"), WholeFileAccess::ReadWriteCreate, 0, std::string("ab\0cd", 5), true},
-        {Dos("\\MISSING.DAT"), WholeFileAccess::ReadOnly, 53, "", false},
-        {Dos("\\NODIR\\MISSING.DAT"), WholeFileAccess::ReadOnly, 76, "", false},
-        {Dos("\\NODIR\\MISSING.DAT"), WholeFileAccess::ReadWriteCreate, 76, "", false},
-        {Dos("\\SUB"), WholeFileAccess::ReadOnly, 75, "", true},
-        {Dos("\\SUB"), WholeFileAccess::ReadWriteCreate, 75, "", true},
-        {"", WholeFileAccess::ReadOnly, 53, "", false},
-        {"/proc/self/mem", WholeFileAccess::ReadOnly, 57, "", true},  // the read fails: EIO
-        {Dos("\\NEW.DAT"), WholeFileAccess::ReadWriteCreate, 0, "", true},
-    };
-    for (const auto& c : cases) {
-        std::string bytes = "old";
-        EXPECT_EQ(ReadFileBytes(c.name, bytes, c.access), c.error) << c.name;
-        EXPECT_EQ(bytes, c.bytes) << c.name;
-        if (!c.name.empty()) {
-            EXPECT_EQ(access(HostPath(c.name).c_str(), F_OK) == 0, c.existsAfter) << c.name;
-        }
-    }
-}
-
 // Only a regular file is data.  A directory, a FIFO (whose open would wait
 // for a writer for ever), a socket or a device is refused at once with the
 // number a directory always got, 75, by every open; a link to nothing is a
@@ -353,6 +321,39 @@ TEST_F(TempDir, OnlyRegularFilesAreOpened) {
             },
             testing::ExitedWithCode(0), "An ERROR Occurred -- 75 ")
             << o.what;
+    }
+}
+
+// The whole-file read reports, with the numbers the faulting opens raise
+// above, and creates a missing file only when asked to as a record file.
+TEST_F(TempDir, ReadFileBytesReportsWhatTheOpensRaise) {
+    Put(dir + "/Game.ICL", std::string("ab\0cd", 5));
+    mkdir((dir + "/SUB").c_str(), 0755);
+    const struct {
+        std::string name;
+        WholeFileAccess access;
+        int error;
+        std::string bytes;
+        bool existsAfter;
+    } cases[] = {
+        {Dos("\\GAME.ICL"), WholeFileAccess::ReadOnly, 0, std::string("ab\0cd", 5), true},
+        {Dos("\\GAME.ICL"), WholeFileAccess::ReadWriteCreate, 0, std::string("ab\0cd", 5), true},
+        {Dos("\\MISSING.DAT"), WholeFileAccess::ReadOnly, 53, "", false},
+        {Dos("\\NODIR\\MISSING.DAT"), WholeFileAccess::ReadOnly, 76, "", false},
+        {Dos("\\NODIR\\MISSING.DAT"), WholeFileAccess::ReadWriteCreate, 76, "", false},
+        {Dos("\\SUB"), WholeFileAccess::ReadOnly, 75, "", true},
+        {Dos("\\SUB"), WholeFileAccess::ReadWriteCreate, 75, "", true},
+        {"", WholeFileAccess::ReadOnly, 53, "", false},
+        {"/proc/self/mem", WholeFileAccess::ReadOnly, 57, "", true},  // the read fails: EIO
+        {Dos("\\NEW.DAT"), WholeFileAccess::ReadWriteCreate, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = "old";
+        EXPECT_EQ(ReadFileBytes(c.name, bytes, c.access), c.error) << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+        if (!c.name.empty()) {
+            EXPECT_EQ(access(HostPath(c.name).c_str(), F_OK) == 0, c.existsAfter) << c.name;
+        }
     }
 }
 

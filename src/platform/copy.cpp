@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "datafile.h"
 #include "faults.h"
 #include "platform.h"
 
@@ -43,11 +44,12 @@ static bool WriteAll(int fd, const char* bytes, size_t count, bool& shortWrite) 
 
 CopyResult CopyFileContents(const std::string& sourcePath, const std::string& destinationPath,
                             int bufferSize) {
-    int in = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    FileKind kind;
+    int in = OpenDataFile(sourcePath, O_RDONLY, kind);
     if (in < 0) return CopyFailedWithErrno(errno, 1, sourcePath);
     struct stat sourceInfo;
-    if (fstat(in, &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode)) {
-        int saved = S_ISDIR(sourceInfo.st_mode) ? EACCES : errno;
+    if (fstat(in, &sourceInfo) != 0) {
+        int saved = errno;
         close(in);
         return CopyFailedWithErrno(saved, 1);
     }
@@ -56,7 +58,7 @@ CopyResult CopyFileContents(const std::string& sourcePath, const std::string& de
         close(in);
         return CopyFailed(ErrBadFileName, 2);
     }
-    int out = open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int out = OpenDataFile(destinationPath, O_WRONLY | O_CREAT | O_TRUNC, kind);
     if (out < 0) {
         int saved = errno;
         close(in);

@@ -206,6 +206,24 @@ void SpeakerOff();
 // -------------------------------------------------------------------- files
 // Unless a routine says it reports, a failure here ends the program through
 // PlatformFault and RaiseError with the location the caller gave.
+//
+// Every data file opened by name here (text files, record files, the whole
+// file reads, both ends of the file copy) is a regular file, directly or
+// through symbolic links.  A directory, FIFO, socket or device is refused
+// without being opened, as DOS refused a directory: access denied, error
+// 75 (errno EACCES where a routine reports errno).  So is a symbolic link
+// to nothing where the open would create the file: the link is never
+// followed to make its target.  Where nothing would be created, such a
+// link is a missing file as before (53, or 76 with its directory missing).
+// No open waits: a FIFO swapped in meanwhile is refused too.
+
+// What stands at a host path: Missing when the search fails (open then
+// tells why), DanglingLink for a symbolic link that leads to no file.
+enum class FileKind { Missing, Regular, Directory, Fifo, Socket, CharacterDevice, BlockDevice, DanglingLink, Other };
+FileKind FileKindAt(const std::string& hostPath);
+// For a sysop's message: "a directory", "a FIFO", "a character device", ...
+const char* FileKindText(FileKind kind);
+
 // The host path of a DOS file name: "\" is a separator, X: maps to
 // TALVIRE_DRIVE_X (unmapped: dropped), components matched without regard to
 // case when they do not exist as written.  Relative names stay relative.
@@ -248,7 +266,8 @@ void WriteTextLine(TextFile& file, const std::string& line, int location);
 void CloseTextFile(TextFile& file);
 
 // Record files, accessed by record number from 1.  A missing file is
-// created empty when opened.
+// created empty when opened.  No lock is taken: nodes read and write a
+// shared file together, as they did on DOS.
 enum class RecordAccess { ReadWrite, ReadOnlyShared };
 struct RecordFile {
     int fd = -1;
@@ -269,9 +288,9 @@ void DeleteFileNamed(const std::string& dosName, int location);
 // date and time.  An empty destinationPath stands for a name DOS would
 // refuse: once the source has opened, the copy fails with error 64 at the
 // destination.  On failure: errorNumber (the program's numbering, a full
-// disk 61) and indicator, 1 when the source could not be read (a
-// directory is access denied), 2 for the destination; a copy that the disk
-// could not hold whole is deleted.
+// disk 61) and indicator, 1 when the source could not be read (what is not
+// a regular file is access denied, 75), 2 for the destination; a copy that
+// the disk could not hold whole is deleted.
 struct CopyResult {
     bool ok = true;
     int errorNumber = 0;
@@ -308,13 +327,18 @@ void AppendToFile(const std::string& name, const std::string& bytes);
 // A whole file read at once without faulting, for the readers that report
 // what they found: 0 with the file's bytes, or the error number that the
 // faulting routines raise for the same failure (53 a missing file, 76 its
-// directory missing too, 75 a directory or a refused access, 57 an I/O
-// error, ...) with bytes empty.  ReadOnly opens as OpenTextForReading does;
-// ReadWriteCreate as OpenRecordFile does with ReadWrite: a missing file is
-// created empty, and one that may not be written is refused (75).
+// directory missing too, 75 a refused access or anything that is not a
+// regular file, 57 an I/O error, ...) with bytes empty.  ReadOnly opens as
+// OpenTextForReading does; ReadWriteCreate as OpenRecordFile does with
+// ReadWrite: a missing file is created empty, and one that may not be
+// written is refused (75).
 enum class WholeFileAccess { ReadOnly, ReadWriteCreate };
 int ReadFileBytes(const std::string& dosName, std::string& bytes,
                   WholeFileAccess access = WholeFileAccess::ReadOnly);
+// The same by host path, for the set-up tool, which names files as the
+// sysop typed them: 0, or the errno of the failure (EACCES for what is not
+// a regular file), with `kind` telling what stood at the path.
+int ReadHostFileBytes(const std::string& hostPath, std::string& bytes, WholeFileAccess access, FileKind& kind);
 
 // The scan's files as host paths kept in plain buffers (scratch.cpp), so
 // that the fault road can remove them from a signal handler.  An empty path

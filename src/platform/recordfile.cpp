@@ -1,12 +1,15 @@
 // Record files: fixed-length records by number from 1, read and written
-// in place.  A missing file is created empty.  ReadWrite takes an advisory
-// lock, so two doors never rewrite the same file at once; ReadOnlyShared
-// takes none, so every node can read a shared file together.
+// in place.  A missing file is created empty.  Neither access takes a lock:
+// every node reads the shared catalogue while others do, as on DOS, and the
+// only file a door writes this way is its own scan copy, whose name it
+// claimed.  ReadOnlyShared opens without write access, so that a catalogue
+// the door's user may only read still lists.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "datafile.h"
 #include "faults.h"
 #include "platform.h"
 
@@ -22,9 +25,10 @@ off_t RecordOffset(RecordFile& file, int32_t number, int location) {
 void OpenRecordFile(RecordFile& file, const std::string& dosName, int recordLength,
                     RecordAccess access, int location) {
     file = RecordFile{};
-    int flags = (access == RecordAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC;
+    int flags = (access == RecordAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CREAT;
     std::string path = HostPath(dosName);
-    int fd = open(path.c_str(), flags, 0666);
+    FileKind kind;
+    int fd = OpenDataFile(path, flags, kind);
     if (fd < 0) PlatformFault(errno, location, path);
     file.fd = fd;
     file.recordLength = recordLength;

@@ -8,9 +8,9 @@
 // is left is error 62.  Lines written end with CR LF.
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "datafile.h"
 #include "faults.h"
 #include "platform.h"
 
@@ -52,13 +52,9 @@ void WriteAll(int fd, const std::string& bytes, int location) {
 void OpenTextForReading(TextFile& file, const std::string& dosName, int location) {
     file = TextFile{};
     std::string path = HostPath(dosName);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileKind kind;
+    int fd = OpenDataFile(path, O_RDONLY, kind);
     if (fd < 0) PlatformFault(errno, location, path);
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        PlatformFault(EACCES, location);
-    }
     file.fd = fd;
     RememberOpenFile(fd);
 }
@@ -89,7 +85,8 @@ std::string ReadTextLine(TextFile& file, int location) {
 void CreateTextFile(TextFile& file, const std::string& dosName, int location) {
     file = TextFile{};
     std::string path = HostPath(dosName);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    FileKind kind;
+    int fd = OpenDataFile(path, O_WRONLY | O_CREAT | O_TRUNC, kind);
     if (fd < 0) PlatformFault(errno, location, path);
     file.fd = fd;
     file.endOfFile = true;

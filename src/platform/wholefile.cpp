@@ -6,30 +6,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "datafile.h"
 #include "platform.h"
 
-int ReadFileBytes(const std::string& dosName, std::string& bytes, WholeFileAccess access) {
+int ReadHostFileBytes(const std::string& hostPath, std::string& bytes, WholeFileAccess access, FileKind& kind) {
     bytes.clear();
-    std::string path = HostPath(dosName);
     int flags = access == WholeFileAccess::ReadWriteCreate ? O_RDWR | O_CREAT : O_RDONLY;
-    int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return ErrorNumberFromErrno(errno, path);
-    int error = 0;
+    int fd = OpenDataFile(hostPath, flags, kind);
+    if (fd < 0) return errno;
     struct stat st {};
-    if (fstat(fd, &st) == 0) {
-        // A directory opens for reading on Linux; DOS refused it.
-        if (S_ISDIR(st.st_mode)) error = ErrorNumberFromErrno(EACCES);
-        if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    }
+    if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    int failure = 0;
     char block[16384];
-    while (error == 0) {
+    for (;;) {
         ssize_t n = read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = ErrorNumberFromErrno(errno);
+        if (n < 0) failure = errno;
         if (n <= 0) break;
         bytes.append(block, static_cast<size_t>(n));
     }
     close(fd);
-    if (error != 0) bytes.clear();
-    return error;
+    if (failure != 0) bytes.clear();
+    return failure;
+}
+
+int ReadFileBytes(const std::string& dosName, std::string& bytes, WholeFileAccess access) {
+    std::string path = HostPath(dosName);
+    FileKind kind;
+    int failure = ReadHostFileBytes(path, bytes, access, kind);
+    return failure == 0 ? 0 : ErrorNumberFromErrno(failure, path);
 }

@@ -78,7 +78,7 @@ static std::string CollectVersionAnswer() {
 
 static void SendWarningFile() {
     TextFile file;
-    OpenTextForReading(file, "QMPWARN.RIP", LocDetect);
+    OpenTextForReading(file, QModemWarningFile, LocDetect);
     while (!TextAtEnd(file, LocDetect)) TransmitText(ReadTextLine(file, LocDetect) + Session.LineEnd);
     CloseTextFile(file);
 }
@@ -92,7 +92,7 @@ static void WarnQModemCaller() {
     ConsolePrintLine("  User Choices:   [A]bort   or  [C]ontinue with Scan");
 
     TransmitText(Session.Esc + "[2!" + Session.LineEnd);
-    if (FileExists("QMPWARN.RIP"))
+    if (FileExists(QModemWarningFile))
         SendWarningFile();
     else
         TransmitText("!|1B3C0F0201FA02010F09080700040F0700003C|1U6S6I00000020<>Continue<>^M|#|#|#" +

@@ -4,6 +4,10 @@
 #include <cstdint>
 
 void DetectRipTerminal();
+// The RIPscrip text sent to a QModem Pro caller when the sysop asks for the
+// warning (configuration line 12), from the door's directory; without it a
+// Continue button of the door's own is sent.
+inline constexpr char QModemWarningFile[] = "QMPWARN.RIP";
 
 void ShowStatusScene();
 void DrawLocalStatusBox();

@@ -94,6 +94,7 @@ static bool SetUpScan(ScanState& scan) {
                  Session.IconTotalText + "<>" + Session.LineEnd);
     TickDelay(SlowLine() ? 74 : 20);
     DrawLocalStatusBox();
+    ShowIconCap(scan.list.icons.size());
     return true;
 }
 

@@ -25,6 +25,12 @@ constexpr long LargestUniqueStart = 32768;
 inline constexpr char ScanCopyExtension[] = ".TMP";
 inline constexpr char SendListExtension[] = ".LST";
 
+// The scan asks for the first MostIconsScanned icons of a longer list (its
+// tallies are signed 16-bit); then one console line, below the status box,
+// tells the sysop how many were listed.  The caller's screen is the same
+// as for any list.
+void ShowIconCap(size_t listedIcons);
+
 // Sets ScanCopyName and SendListName for a new scan and claims both names
 // by creating the files empty, so that nodes sharing the work directory
 // never write into each other's files.

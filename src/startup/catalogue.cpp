@@ -15,7 +15,7 @@ CatalogueReading CatalogueFromBytes(const std::string& bytes) {
     CatalogueReading catalogue;
     size_t count = bytes.size() / DoorRecordLength;
     catalogue.partialBytes = bytes.size() % DoorRecordLength;
-    if (count > INT16_MAX) catalogue.errorNumber = ErrOverflow;
+    if (count > MostDoorsCounted) catalogue.errorNumber = ErrOverflow;
     catalogue.doors.reserve(count);
     for (size_t r = 0; r < count; r++)
         catalogue.doors.push_back(DoorRecordFromBytes(bytes.substr(r * DoorRecordLength, DoorRecordLength)));

@@ -121,6 +121,9 @@ DropFileReading DoorSysFromText(const std::string& text);
 DropFileReading ReadDoorSysFile(const std::string& path);
 
 // --------------------------------------------------------- the catalogue
+// The most doors the door counts (DoorCount is signed 16-bit); a catalogue
+// of more ends it with overflow (6) when it reads the catalogue.
+constexpr size_t MostDoorsCounted = 32767;
 struct CatalogueReading {
     std::vector<DoorRecord> doors;  // record n is doors[n - 1]
     size_t partialBytes = 0;        // after the last whole record; never read

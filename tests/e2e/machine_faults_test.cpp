@@ -1,6 +1,6 @@
 // Faults of the machine rather than of the caller: a full or read-only work
-// directory, files that cannot be read, an icon list that goes away, a
-// protocol driver that cannot be started.  Each takes the road the door's
+// directory, files that cannot be read, names that are not regular files,
+// an icon list that goes away, a protocol driver that cannot be started.  Each takes the road the door's
 // design gives it and ends the run with exit code 0, never a crash.
 #include <gtest/gtest.h>
 
@@ -36,11 +36,18 @@ struct MachineFault {
     void (*drive)(DoorRun& run, ScanNode& node);
     // Console rows (from their start) that the road shows.
     std::vector<std::string> lines;
+    // The end of the call log's last line, when the case looks at it.
+    std::string logEnd = "";
 };
 
 void PrintTo(const MachineFault& fault, std::ostream* out) { *out << fault.name; }
 
 void NoChange(ScanNode&, DoorOptions&) {}
+// No writer ever comes: an open that waits for one waits for ever.
+void FifoInPlaceOf(const std::string& path) {
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+}
 void Scan(DoorRun& run, ScanNode&) { ChooseAtMenu(run, "S"); }
 
 const char NoIcons[] = " There are no icons in your GAME.ICL file!";
@@ -92,6 +99,21 @@ const MachineFault Faults[] = {
          ExpectCallerReceived(node, {"A.ICN", "B.ICN", "C.ICN"});
      },
      {"      Good Transfer.... Transfer completed!"}},
+    // Names that are not regular files: each open refuses them at once with
+    // the number DOS gave a directory, the road of a file that cannot be
+    // read; nothing waits for a FIFO's writer or reads a device's bytes.
+    {"CatalogueIsAFifo", Needs::Nothing, [](ScanNode& node, DoorOptions&) { FifoInPlaceOf(node.dir + "/TALVIXX.DAT"); },
+     [](DoorRun&, ScanNode&) {}, {" An ERROR Occurred -- 75", " online  4"}, "end error 75 location 4"},
+    {"DropFileIsAFifo", Needs::Nothing, [](ScanNode& node, DoorOptions&) { FifoInPlaceOf(node.dir + "/DOOR.SYS"); },
+     [](DoorRun&, ScanNode&) {}, {" An ERROR Occurred -- 75", " online  3"}, "end error 75 location 3"},
+    {"IconListIsAFifo", Needs::Nothing, [](ScanNode& node, DoorOptions&) { FifoInPlaceOf(node.dir + "/GAME.ICL"); },
+     Scan, {std::string(CopyFailed) + " 75  ]", " Error Prossessing GAME.ICL", NoIcons}, "end normal"},
+    {"InformationFileIsADevice", Needs::Nothing,
+     [](ScanNode& node, DoorOptions&) {
+         unlink((node.dir + "/GAME.TXT").c_str());
+         symlink("/dev/zero", (node.dir + "/GAME.TXT").c_str());
+     },
+     Scan, {" An ERROR Occurred -- 75", " online  11"}, "end error 75 location 11"},
     {"DriverNotExecutable", Needs::Nothing,
      [](ScanNode& node, DoorOptions&) {
          node.config.protocolDriver = node.dir + "/driver";
@@ -123,6 +145,8 @@ TEST_P(MachineFaults, TakeTheirRoad) {
     DoorOptions options;
     options.dir = node.dir;
     options.args = {"1", "GAME"};
+    std::string log = node.dir + "/call.log";
+    options.env = {{"TALVIRE_LOG", log}};
     WriteNodeFiles(node);
     fault.setUp(node, options);
 
@@ -136,6 +160,12 @@ TEST_P(MachineFaults, TakeTheirRoad) {
         bool shown = false;
         for (int r = 1; r <= 25 && !shown; r++) shown = screen.Row(r).compare(0, line.size(), line) == 0;
         EXPECT_TRUE(shown) << "no row begins \"" << line << "\"" << Dump(*run);
+    }
+    if (!fault.logEnd.empty()) {
+        std::string text = ReadFile(log);
+        size_t last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+        std::string lastLine = text.substr(last == std::string::npos ? 0 : last + 1);
+        EXPECT_TRUE(EndsWith(lastLine, " " + fault.logEnd + "\n")) << text;
     }
     EXPECT_TRUE(ListDir(node.dir + "/WORK").empty()) << "left in the work directory";
     EXPECT_TRUE(LeftoverProcesses(*run).empty());

@@ -98,17 +98,23 @@ TEST(ScanListNames, AnIconListedTwiceIsSentOnce) {
     EXPECT_EQ(ZipMembers(node.disk + "/GAME.zip"), "ONCE.ICN\nTWICE.ICN\n");
 }
 
-// The longest list the scan counts: 32 767 records, every one answered at
-// once and passing, so both passes run over all of them.
-TEST(ScanListNames, ALongestListIsScannedToTheEnd) {
-    ScanNode node = MakeScanNode("scan-longest");
+// A node whose list names one icon, which the caller has, `records` times.
+ScanNode NodeWithListOf(const std::string& tag, int records) {
+    ScanNode node = MakeScanNode(tag);
     AddIcon(node, "SAME.ICN", 300, CallerCopy::Same);
     WriteNodeFiles(node);
     std::string record = ReadFile(node.dir + "/GAME.ICL");
     std::string list;
-    list.reserve(record.size() * 32767);
-    for (int i = 0; i < 32767; i++) list += record;
+    list.reserve(record.size() * records);
+    for (int i = 0; i < records; i++) list += record;
     WriteFile(node.dir + "/GAME.ICL", list);
+    return node;
+}
+
+// The longest list the scan counts: 32 767 records, every one answered at
+// once and passing, so both passes run over all of them.
+TEST(ScanListNames, ALongestListIsScannedToTheEnd) {
+    ScanNode node = NodeWithListOf("scan-longest", 32767);
     auto run = StartScanDoor(node, CallerFor(node));
     long menu = ChooseAtMenu(*run, "S");
     ASSERT_GT(WaitForLine(*run, "<>32767<>", 30, menu), 0) << Dump(*run);
@@ -116,9 +122,28 @@ TEST(ScanListNames, ALongestListIsScannedToTheEnd) {
     ExpectOrderlyEnd(*run, node);
     ConsoleScreen screen = Screen(*run);
     EXPECT_EQ(screen.FindRow("An ERROR Occurred"), 0) << Dump(*run);
+    EXPECT_EQ(CountOf(ConsoleText(*run), "Only the first"), 0);
     EXPECT_EQ(screen.Text(9, 31, 6), "32767 ");
     EXPECT_EQ(screen.Text(10, 31, 2), "0 ");
     EXPECT_EQ(CountOf(LineReceived(*run), "!|1F030000SAME.ICN" + LineEnd), 32767);
+}
+
+// A longer list: the scan asks for the first 32 767 icons, as the caller's
+// screen says, and the sysop's console tells how many were listed.
+TEST(ScanListNames, AListPastTheLongestIsCutWithANoteToTheSysop) {
+    ScanNode node = NodeWithListOf("scan-past-longest", 40000);
+    auto run = StartScanDoor(node, CallerFor(node));
+    long menu = ChooseAtMenu(*run, "S");
+    ASSERT_TRUE(WaitForConsole(*run, " Only the first 32767 of the 40000 icons listed are scanned!", 30)) << Dump(*run);
+    ASSERT_GT(WaitForLine(*run, "!|1F030000SAME.ICN", 30, menu), 0) << Dump(*run);
+    ConsoleScreen screen = Screen(*run);
+    EXPECT_EQ(screen.FindRow(" Only the first 32767 of the 40000 icons listed are scanned!"), 16) << Dump(*run);
+    EXPECT_EQ(screen.Text(8, 31, 6), "32767 ");
+    std::string line = LineReceived(*run);
+    EXPECT_NE(line.find("<>32767<>"), std::string::npos);
+    EXPECT_EQ(line.find("<>40000<>"), std::string::npos);
+    HangUp(*run);
+    EXPECT_TRUE(WaitForExit(*run, 30)) << Dump(*run);
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ std::string LineWith(const std::string& out, const std::string& where, const std
     return "";
 }
 
+// A FIFO in place of a file (no writer ever comes: an open that waits for
+// one waits for ever).
+void MakeFifoAt(const std::string& path) {
+    unlink(path.c_str());
+    mkfifo(path.c_str(), 0666);
+}
+
 void AddDoor(ScanNode& node, const DoorEntry& door) {
     WriteFile(node.dir + "/TALVIXX.DAT", ReadFile(node.dir + "/TALVIXX.DAT") + DoorRecordBytes(door));
 }
@@ -214,6 +221,35 @@ TEST(SetupCheck, FindsEachProblemWhereItIs) {
          }, "GAME.ICL: record 2 (B.ICN): ", "the list gives 700 bytes, the icon directory holds 701"},
         {"icon of another date", {}, [](ScanNode& n) { SetFileDate(n.dir + "/ICONS/B.ICN", "02-01-94"); },
          "GAME.ICL: record 2 (B.ICN): ", "the list gives the date \"01-31-94\", the icon directory's file is of 02-01-94"},
+        {"title with a control character", [](ScanNode& n) { n.door.title = "Two\r\nlines"; }, {},
+         "TALVIXX.DAT: record 1 (GAME): ", "title holds a control character (byte 13): the door sends it to the caller's"},
+        {"icon directory with a control character", [](ScanNode& n) { n.door.iconDir = "ICONS\x1b"; }, {},
+         "TALVIXX.DAT: record 1 (GAME): ", "icon directory holds a control character (byte 27)"},
+        {"icon list longer than a scan asks for", {}, [](ScanNode& n) {
+             std::string pair = ReadFile(n.dir + "/GAME.ICL"), list;  // A.ICN and B.ICN
+             for (int i = 0; i < 20000; i++) list += pair;
+             WriteFile(n.dir + "/GAME.ICL", list);
+         }, "GAME.ICL: ", "holds 40000 icons; a scan asks for the first 32767 only, so no caller is ever sent the other 7233"},
+        {"icon list of the longest", {}, [](ScanNode& n) {
+             std::string record = ReadFile(n.dir + "/GAME.ICL").substr(0, 38), list;
+             for (int i = 0; i < 32767; i++) list += record;
+             WriteFile(n.dir + "/GAME.ICL", list);
+         }, "GAME.ICL: ", ""},
+        {"icon list that is a FIFO", {}, [](ScanNode& n) { MakeFifoAt(n.dir + "/GAME.ICL"); },
+         "TALVIXX.DAT: record 1 (GAME): ",
+         "icon list \"GAME.ICL\" is a FIFO, which the door never reads: the scan's copy of it fails with error 75"},
+        {"information file that is a device", {}, [](ScanNode& n) {
+             unlink((n.dir + "/GAME.TXT").c_str());
+             symlink("/dev/zero", (n.dir + "/GAME.TXT").c_str());
+         }, "TALVIXX.DAT: record 1 (GAME): ",
+         "information file \"GAME.TXT\" is a character device, which the door never reads: the door stops with error 75"},
+        {"catalogue that is a FIFO", {}, [](ScanNode& n) { MakeFifoAt(n.dir + "/TALVIXX.DAT"); }, "TALVIXX.DAT: ",
+         "is a FIFO, which the door never reads: the door stops with error 75"},
+        {"DOOR.SYS that is a FIFO", {}, [](ScanNode& n) { MakeFifoAt(n.dir + "/DOOR.SYS"); }, ".\\DOOR.SYS: ",
+         "is a FIFO, which the door never reads: the door stops with error 75; put the file itself there"},
+        {"QModem Pro warning that is a FIFO", [](ScanNode& n) { n.config.qmodemWarn = "Y"; },
+         [](ScanNode& n) { MakeFifoAt(n.dir + "/QMPWARN.RIP"); }, "QMPWARN.RIP: ",
+         "is a FIFO, which the door never reads: the door stops with error 75 when a QModem Pro caller comes"},
         {"catalogue missing", {}, [](ScanNode& n) { unlink((n.dir + "/TALVIXX.DAT").c_str()); }, "TALVIXX.DAT: ",
          "no door catalogue here"},
         {"catalogue with a partial record", {}, [](ScanNode& n) {

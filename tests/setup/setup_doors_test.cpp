@@ -101,12 +101,36 @@ TEST(SetupDoors, EveryFieldRoundTripsThroughAddShowExportImport) {
     EXPECT_EQ(ReadFile(other), c.Bytes());
 }
 
-// Every byte value in every field, numbers left-aligned, the spare field
-// full: export and import give back the same bytes.
-TEST(SetupDoors, ExportAndImportKeepEveryByteOfEveryField) {
+// Every byte that add and set can store, in every field (the spare field,
+// which no option sets and the door never reads, every byte there is);
+// numbers right-aligned as add writes them and left-aligned or signed as
+// other tools did; a blank hot key: export and import give back the same
+// bytes, and import warns as add does, with the line.
+TEST(SetupDoors, ExportAndImportKeepEveryByteAddCanStore) {
+    std::string typable;  // every byte but the control characters
+    for (int b = 32; b < 256; b++)
+        if (b != 127) typable += static_cast<char>(b);
+    const char* numbers[][2] = {{"        12", "  7"}, {"12        ", "7  "}, {"   +5     ", " 0 "}};
     std::string bytes;
-    for (size_t i = 0; i < 3 * RecordLength; i++) bytes += static_cast<char>((i * 7) % 256);
+    size_t next = 0, spareNext = 0;
+    for (int r = 0; r < 3; r++) {
+        std::string record;
+        for (const char* field : {"code", "hot", "title", "spare", "info", "icons", "archive", "dir"}) {
+            size_t width = std::string(field) == "code" ? 6 : std::string(field) == "hot" ? 1 : 40;
+            for (size_t i = 0; i < width; i++) {
+                if (std::string(field) == "spare") {
+                    record += static_cast<char>(spareNext++ % 256);
+                } else {
+                    record += typable[next++ % typable.size()];
+                }
+            }
+        }
+        record += std::string(numbers[r][0]) + numbers[r][1];
+        bytes += record;
+    }
     bytes += HandMadeRecord("HAND", '#');
+    bytes += DoorRecordBytes({"low", " ", "Blank key", "B.TXT", "B.ICL", "B.ZIP", "ICONS", "0", "5"});
+    ASSERT_EQ(bytes.size(), 5 * RecordLength);
     Catalogue c = MakeCatalogue("setup-everybyte", bytes);
     ToolRun exported = RunIn(c, {"doors", "export"});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
@@ -116,6 +140,8 @@ TEST(SetupDoors, ExportAndImportKeepEveryByteOfEveryField) {
     ToolRun imported = RunIn(c, {"doors", "import", "doors.tsv"});
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(c.Bytes(), bytes);
+    EXPECT_NE(imported.err.find("doors.tsv:6: warning: code \"low\" has lower-case letters"), std::string::npos)
+        << imported.err;
 }
 
 // `doors set` replaces the bytes of the named field of the first record
@@ -196,6 +222,15 @@ TEST(SetupDoors, RefusalsLeaveTheCatalogueUnchanged) {
     };
     const std::string tsv = ExportHeader;
     const std::string row = "\tN\tNew\t\tN.TXT\tN.ICL\tN.ZIP\tICONS\t0\t5\n";
+    // An import of one door NEW with one field (by its column) changed.
+    auto import = [&](size_t column, const std::string& value) {
+        std::vector<std::string> fields = {"NEW", "N", "New", "", "N.TXT", "N.ICL", "N.ZIP", "ICONS", "0", "5"};
+        fields[column] = value;
+        std::string line;
+        for (const std::string& f : fields) line += (line.empty() ? "" : "\t") + f;
+        return tsv + line + "\n";
+    };
+    const std::vector<std::string> importIn = {"doors", "import", "in.tsv"};
     const struct {
         std::vector<std::string> args;
         int exitCode;
@@ -225,6 +260,18 @@ TEST(SetupDoors, RefusalsLeaveTheCatalogueUnchanged) {
         {{"doors", "import", "in.tsv"}, 1, "in.tsv:1: the first line must be the header", "NEW" + row},
         {{"doors", "import", "in.tsv"}, 1, "in.tsv:2: has 2 fields", tsv + "NEW\tN\n"},
         {{"doors", "import", "missing.tsv"}, 1, "cannot read missing.tsv"},
+        // What add refuses, import refuses with its line.
+        {importIn, 1, "in.tsv:2: title holds a control character (byte 13)", import(2, "Line\rbreak")},
+        {importIn, 1, "in.tsv:2: title holds a control character (byte 0)", import(2, "Nul\xe2\x90\x80")},
+        {importIn, 1, "in.tsv:2: title holds a control character (byte 27)", import(2, "\x1b[2J")},
+        {importIn, 1, "in.tsv:2: iconDir holds a control character (byte 13)", import(7, "ICONS\xe2\x99\xaa")},
+        {importIn, 1, "in.tsv:2: hotKey must be exactly one character; \"\" has 0", import(1, "")},
+        {importIn, 1, "in.tsv:2: code must not be empty", import(0, "  ")},
+        {importIn, 1, "in.tsv:2: securityLevel must be a whole number; \"ten\" is not", import(8, "ten")},
+        {importIn, 1, "in.tsv:2: securityLevel must be a whole number", import(8, "")},
+        {importIn, 1, "in.tsv:2: askLimit must be 0 or more; \"-5\" is negative", import(9, "-5")},
+        {importIn, 1, "in.tsv:2: securityLevel must fit a signed 32-bit number", import(8, "9999999999")},
+        {add({"--security", "-1"}), 1, "securityLevel (--security) must be 0 or more"},
         {add({"--colour", "red"}), 2, "unknown option --colour"},
         {{"doors", "add", "NEW", "--key", "N"}, 2, "doors add needs --title"},
         {{"doors", "set", "GAME"}, 2, "needs at least one field"},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,31 @@ TEST(SetupIcons, MakeRefusesNamesTheListCannotHold) {
         EXPECT_EQ(ReadFile(dir + "/GAME.ICL"), before);
         EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"GAME.ICL", "icons"}));
     }
+}
+
+// A scan asks for the first 32 767 icons of a list: a directory of one more
+// makes no list, and the old one stays; at 32 767 the list is made.
+TEST(SetupIcons, MakeRefusesMoreIconsThanAScanAsksFor) {
+    TempDir temp("setup-icons-many");
+    const std::string& dir = temp.path;
+    mkdir((dir + "/icons").c_str(), 0777);
+    for (int i = 0; i < 32768; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "I%05d.ICN", i);
+        WriteFile(dir + "/icons/" + name, "");
+    }
+    const std::string before = IconRecordBytes({"OLD.ICN", 9, "01-01-94"});
+    WriteFile(dir + "/GAME.ICL", before);
+    ToolRun refused = RunInDir(dir, {"icons", "make", "GAME.ICL", "icons"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("icons: 32768 icons, and a scan asks for the first 32767 only"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFile(dir + "/GAME.ICL"), before);
+
+    unlink((dir + "/icons/I00000.ICN").c_str());
+    ToolRun made = RunInDir(dir, {"icons", "make", "GAME.ICL", "icons"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, "GAME.ICL: 32767 icons\n");
 }
 
 TEST(SetupIcons, ListReportsAPartialRecord) {

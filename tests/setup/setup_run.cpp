@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "process.h"
@@ -63,8 +64,17 @@ ToolRun RunSetup(const std::vector<std::string>& args, const ToolOptions& option
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
+    // A tool that hangs (an open that waits for ever) is killed, so that the
+    // test fails at once instead of at ctest's limit.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool killed = false;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) continue;
+        long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (!killed && left <= 0) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+        if (poll(fds, 2, killed ? -1 : static_cast<int>(left)) <= 0) continue;
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char block[4096];

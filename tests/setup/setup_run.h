@@ -22,7 +22,8 @@ struct ToolOptions {
 };
 
 // The settings the checker notes are left out of the environment (and
-// WCNODEID), unless env gives them.
+// WCNODEID), unless env gives them.  A run still going after 60 s (an open
+// that waits for ever) is killed: signal SIGKILL.
 ToolRun RunSetup(const std::vector<std::string>& args, const ToolOptions& options);
 
 std::string SetupBinary();

@@ -13,6 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include "platform.h"
 #include "talvire.h"
 #include "toolbox.h"
@@ -253,6 +256,75 @@ TEST_F(TempDir, OpeningInAMissingDirectoryIsPathNotFound) {
             OpenRecordFile(r, Dos("\\NODIR\\TALVIXX.DAT"), 260, RecordAccess::ReadWrite, LocScan);
         },
         testing::ExitedWithCode(0), "An ERROR Occurred -- 76 ");
+}
+
+// Only a regular file is data.  A directory, a FIFO (whose open would wait
+// for a writer for ever), a socket or a device is refused at once with the
+// number a directory always got, 75, by every open; a link to nothing is a
+// missing file where nothing is created, and refused (its target never
+// made) where the open would create.
+TEST_F(TempDir, OnlyRegularFilesAreOpened) {
+    mkdir((dir + "/SUB").c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir + "/FIFO").c_str(), 0666), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/SOCK", dir.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(sock);
+    symlink("/dev/zero", (dir + "/ZERO").c_str());
+    symlink("NOWHERE/X.DAT", (dir + "/LINK").c_str());
+    const struct {
+        const char* name;
+        FileKind kind;
+        int reading, creating;  // the error of an open that reads, and of one that may create
+    } cases[] = {
+        {"SUB", FileKind::Directory, 75, 75},
+        {"FIFO", FileKind::Fifo, 75, 75},
+        {"SOCK", FileKind::Socket, 75, 75},
+        {"ZERO", FileKind::CharacterDevice, 75, 75},
+        {"LINK", FileKind::DanglingLink, 53, 75},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir + "/" + c.name;
+        EXPECT_EQ(FileKindAt(path), c.kind) << c.name;
+        std::string bytes = "old";
+        EXPECT_EQ(ReadFileBytes(Dos(std::string("\\") + c.name), bytes), c.reading) << c.name;
+        EXPECT_EQ(ReadFileBytes(Dos(std::string("\\") + c.name), bytes, WholeFileAccess::ReadWriteCreate), c.creating)
+            << c.name;
+        EXPECT_EQ(bytes, "") << c.name;
+        CopyResult from = CopyFileContents(path, dir + "/COPY", 1024);
+        EXPECT_EQ(from.errorNumber, c.reading) << c.name;
+        EXPECT_EQ(from.indicator, 1) << c.name;
+        Put(dir + "/SOURCE", "icons");
+        CopyResult to = CopyFileContents(dir + "/SOURCE", path, 1024);
+        EXPECT_EQ(to.errorNumber, c.creating) << c.name;
+        EXPECT_EQ(to.indicator, 2) << c.name;
+    }
+    EXPECT_EQ(access((dir + "/NOWHERE").c_str(), F_OK), -1) << "a link's target was made";
+    EXPECT_EQ(access((dir + "/COPY").c_str(), F_OK), -1);
+    // The opens that fault end on the error road, at once.
+    const struct {
+        const char* what;
+        void (*open)(const std::string& name);
+    } opens[] = {
+        {"text for reading", [](const std::string& name) { TextFile f; OpenTextForReading(f, name, LocScan); }},
+        {"text created", [](const std::string& name) { TextFile f; CreateTextFile(f, name, LocScan); }},
+        {"record file", [](const std::string& name) {
+             RecordFile r;
+             OpenRecordFile(r, name, 260, RecordAccess::ReadOnlyShared, LocScan);
+         }},
+    };
+    for (const auto& o : opens) {
+        EXPECT_EXIT(
+            {
+                InstallErrorHandler();
+                ShowConsoleAtExit();
+                o.open(Dos("\\FIFO"));
+            },
+            testing::ExitedWithCode(0), "An ERROR Occurred -- 75 ")
+            << o.what;
+    }
 }
 
 // The whole-file read reports, with the numbers the faulting opens raise

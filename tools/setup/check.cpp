@@ -4,6 +4,7 @@
 // and errors it would end with), changes nothing, and prints one line per
 // problem: where, what goes wrong, what to do.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "iconrecord.h"
 #include "menus.h"
 #include "platform.h"
+#include "rip.h"
 #include "scan.h"
 #include "setup.h"
 #include "startup.h"
@@ -47,6 +49,20 @@ bool IsDirectory(const std::string& hostPath) {
     return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A file the door finds but cannot read: what it is, and what to do.  A
+// FIFO, device or directory is named for what it is, since the door never
+// reads one.
+struct Unreadable {
+    std::string what, fix;
+};
+Unreadable DescribeUnreadable(const std::string& hostPath, int failure = 0) {
+    FileKind kind = FileKindAt(hostPath);
+    if (kind != FileKind::Regular && kind != FileKind::Missing)
+        return {std::string("is ") + FileKindText(kind) + ", which the door never reads", "put the file itself there"};
+    std::string why = failure != 0 ? std::string(" (") + std::strerror(failure) + ")" : "";
+    return {"cannot be read" + why, "let the door's user read it"};
+}
+
 // ------------------------------------------------------- configuration
 
 // The configuration the door would read for this first word, read by the
@@ -57,9 +73,11 @@ bool ReadNodeConfiguration(int& problems, const std::string& firstWord, ConfigRe
     if (!fault.haltCode.empty())
         Problem(problems, ShownText(config.fileName), "missing or unreadable: the door halts with " + fault.haltCode +
                                      "; give the BBS's door command the node number or configuration file it has");
-    else if (fault.errorNumber != 0)
-        Problem(problems, ShownText(config.fileName), "cannot be read: the door stops with " +
-                                     ErrorText(fault.errorNumber) + "; let the door's user read it");
+    else if (fault.errorNumber != 0) {
+        Unreadable file = DescribeUnreadable(HostPath(config.fileName));
+        Problem(problems, ShownText(config.fileName),
+                file.what + ": the door stops with " + ErrorText(fault.errorNumber) + "; " + file.fix);
+    }
     return !fault.EndsDoor();
 }
 
@@ -106,9 +124,22 @@ void CheckDropFile(int& problems, const ConfigReading& config) {
         Problem(problems, ShownText(path), "has " + std::to_string(drop.lineCount) + " lines; the door reads " +
                                      std::to_string(DropLineCount) + " and stops with " + ErrorText(fault.errorNumber) +
                                      "; have the BBS write a whole DOOR.SYS");
-    else if (fault.errorNumber != 0)
-        Problem(problems, ShownText(path), "cannot be read: the door stops with " + ErrorText(fault.errorNumber) +
-                                     "; let the door's user read it");
+    else if (fault.errorNumber != 0) {
+        Unreadable file = DescribeUnreadable(HostPath(path));
+        Problem(problems, ShownText(path), file.what + ": the door stops with " + ErrorText(fault.errorNumber) + "; " + file.fix);
+    }
+}
+
+// The QModem Pro warning the door sends when the sysop asks for it, if it
+// is there.
+void CheckWarningFile(int& problems, const ConfigReading& config) {
+    if (config.items[ConfigQModemWarnFlag] != ConfigYes || !FileExists(QModemWarningFile)) return;
+    std::string bytes;
+    if (int error = ReadFileBytes(QModemWarningFile, bytes)) {
+        Unreadable file = DescribeUnreadable(HostPath(QModemWarningFile));
+        Problem(problems, QModemWarningFile, file.what + ": the door stops with " + ErrorText(error) +
+                                                 " when a QModem Pro caller comes; " + file.fix);
+    }
 }
 
 void CheckProgram(int& problems, const ConfigReading& config, ConfigLine line, const std::string& what) {
@@ -162,9 +193,15 @@ void CheckWorkDir(int& problems, const ConfigReading& config) {
 void CheckIconList(int& problems, const std::string& where, const DoorRecord& door) {
     std::string list = TrimSpaces(door.iconListFile), iconDir = TrimSpaces(door.iconDir);
     std::string bytes;
-    if (!FileExists(list) || ReadFileBytes(list, bytes) != 0) {
+    if (!FileExists(list)) {
         Problem(problems, where, "icon list " + Quoted(list) + " is missing: scans of this door find no icons; make it with "
                                                      "talvire-setup icons make");
+        return;
+    }
+    if (int error = ReadFileBytes(list, bytes)) {
+        Unreadable file = DescribeUnreadable(HostPath(list));
+        Problem(problems, where, "icon list " + Quoted(list) + " " + file.what + ": the scan's copy of it fails with " +
+                                     ErrorText(error) + " and finds no icons; " + file.fix);
         return;
     }
     std::string listName = ShownText(list);
@@ -173,6 +210,11 @@ void CheckIconList(int& problems, const std::string& where, const DoorRecord& do
         Problem(problems, listName, "ends in a partial record of " + std::to_string(icons.partialBytes) +
                               " bytes, which the door ignores; make the list again with talvire-setup icons make");
     if (icons.icons.empty()) Problem(problems, listName, "holds no icons: the door tells the sysop so and scans nothing");
+    if (icons.icons.size() > static_cast<size_t>(MostIconsScanned))
+        Problem(problems, listName, "holds " + std::to_string(icons.icons.size()) + " icons; a scan asks for the first " +
+                              std::to_string(MostIconsScanned) + " only, so no caller is ever sent the other " +
+                              std::to_string(icons.icons.size() - MostIconsScanned) + "; keep at most " +
+                              std::to_string(MostIconsScanned) + " icons in a door's list");
     bool haveDir = IsDirectory(HostPath(iconDir));
     for (size_t k = 0; k < icons.icons.size() && haveDir; k++) {
         const IconRecord& icon = icons.icons[k];
@@ -207,8 +249,14 @@ void CheckIconList(int& problems, const std::string& where, const DoorRecord& do
 void CheckDoorFiles(int& problems, const std::string& where, const DoorRecord& door, std::set<std::string>& listsSeen) {
     std::string info = TrimSpaces(door.infoFile), archive = TrimSpaces(door.iconArchive);
     std::string iconDir = TrimSpaces(door.iconDir);
-    if (!FileExists(info))
+    std::string bytes;
+    if (!FileExists(info)) {
         Problem(problems, where, "information file " + Quoted(info) + " is missing: the caller sees no door information");
+    } else if (int error = ReadFileBytes(info, bytes)) {
+        Unreadable file = DescribeUnreadable(HostPath(info));
+        Problem(problems, where, "information file " + Quoted(info) + " " + file.what + ": the door stops with " +
+                                     ErrorText(error) + " when a caller chooses this door; " + file.fix);
+    }
     if (!FileExists(archive))
         Problem(problems, where, "icon archive " + Quoted(archive) + " is missing: a caller who asks for all icons gets none");
     if (!IsDirectory(HostPath(iconDir)))
@@ -218,12 +266,17 @@ void CheckDoorFiles(int& problems, const std::string& where, const DoorRecord& d
 }
 
 void CheckCatalogue(int& problems, const std::string& path) {
-    std::string bytes, reason;
-    bool missing = false;
-    if (!ReadWholeFile(path, bytes, missing, reason)) {
-        Problem(problems, path, missing ? "no door catalogue here: callers see no doors, and no door named by the BBS is "
-                                "found; add doors with talvire-setup doors add"
-                              : "cannot be read (" + reason + "): the door stops when it opens it");
+    std::string bytes;
+    FileKind kind;
+    if (int failure = ReadHostFileBytes(path, bytes, WholeFileAccess::ReadOnly, kind)) {
+        if (failure == ENOENT && kind == FileKind::Missing) {
+            Problem(problems, path, "no door catalogue here: callers see no doors, and no door named by the BBS is "
+                                    "found; add doors with talvire-setup doors add");
+        } else {
+            Unreadable file = DescribeUnreadable(path, failure);
+            Problem(problems, path, file.what + ": the door stops with " +
+                                        ErrorText(ErrorNumberFromErrno(failure, path)) + " when it opens it; " + file.fix);
+        }
         return;
     }
     CatalogueReading catalogue = CatalogueFromBytes(bytes);
@@ -299,6 +352,24 @@ std::vector<std::string> DoorRecordProblems(const DoorRecord& door) {
     else if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
         problems.push_back("hot key " + key + " is lower case and the door reads keys in upper case, so this "
                            "door can never be chosen; use " + UpperCaseLetters(key));
+    // Only what a sysop cannot type: add, set and import refuse it, so it
+    // comes from another tool.
+    const struct {
+        const char* what;
+        const std::string& field;
+        bool sent;  // to the caller's terminal, on the door's button
+    } texts[] = {{"hot key", door.hotKey, true},          {"title", door.title, true},
+                 {"information file", door.infoFile, false}, {"icon list", door.iconListFile, false},
+                 {"icon archive", door.iconArchive, false},  {"icon directory", door.iconDir, false}};
+    for (const auto& t : texts) {
+        int control = FirstControlByte(t.field);
+        if (control < 0) continue;
+        problems.push_back(std::string(t.what) + " holds a control character (byte " + std::to_string(control) + "): " +
+                           (t.sent ? "the door sends it to the caller's terminal as it stands, where it can end a "
+                                     "RIPscrip command or begin another"
+                                   : "the door looks for a name that no sysop meant") +
+                           "; set it again with talvire-setup doors set");
+    }
     std::string title = TrimTrailingSpaces(door.title);
     if (title.size() > TitleThatFits)
         problems.push_back("title is " + std::to_string(title.size()) + " characters: the caller's button (270 "
@@ -339,6 +410,7 @@ int RunCheck(const Options& options) {
         CheckProgram(problems, config, ConfigProtocolDriver, "protocol driver");
         CheckProgram(problems, config, ConfigArchiverProgram, "archiver");
         CheckWorkDir(problems, config);
+        CheckWarningFile(problems, config);
     }
     CheckCatalogue(problems, CataloguePath(options));
     NoteSettings();

@@ -3,10 +3,14 @@
 // fields, so everything else (the spare field included) stays as it was.
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "doorrecord.h"
+#include "faults.h"
 #include "setup.h"
+#include "startup.h"
 #include "toolbox.h"
 
 namespace {
@@ -101,15 +105,42 @@ std::string TooLong(const std::string& label, size_t width, const std::string& s
            std::to_string(stored.size());
 }
 
-// The stored bytes of a value the sysop typed for a field, or false with
-// the reason (which names the field and its limit).
-bool TakeFieldValue(const DoorRecordField& field, const std::string& typed, std::string& stored, std::string& reason) {
-    std::string label = FieldLabel(field), bad;
+// A number field as the door reads it: blanks around the number skipped
+// (other tools wrote numbers left-aligned), then a whole number that a
+// signed 32-bit number holds.  A negative one is refused too: the door
+// reads it as lower than any caller's level or any count of icons, which
+// no sysop means.
+bool TakeNumber(const std::string& label, const std::string& stored, std::string& reason) {
+    std::string number = TrimSpaces(stored);
+    if (!IsWholeNumber(number)) {
+        reason = label + " must be a whole number; " + Quoted(stored) + " is not";
+        return false;
+    }
+    double value = ReadNumber(number);
+    if (value < 0) {
+        reason = label + " must be 0 or more; " + Quoted(stored) + " is negative";
+        return false;
+    }
+    if (!FitsInt32(value)) {
+        reason = label + " must fit a signed 32-bit number; " + Quoted(stored) + " does not";
+        return false;
+    }
+    return true;
+}
+
+// The stored bytes of a value typed for a field, on the command line or in
+// an import, or false with the reason (which names the field by `label`
+// and gives its limit).  `doors add`, `set` and `import` take values by
+// these rules alone.
+bool TakeFieldValue(const DoorRecordField& field, const std::string& label, const std::string& typed,
+                    std::string& stored, std::string& reason) {
+    std::string bad;
     if (!StoredText(typed, stored, bad)) {
         reason = label + ": " + bad + " has no code page 437 character";
         return false;
     }
-    if (std::string(field.name) == "hotKey" && stored.size() != 1) {
+    std::string name = field.name;
+    if (name == "hotKey" && stored.size() != 1) {
         reason = label + " must be exactly one character; " + Quoted(stored) + " has " + std::to_string(stored.size());
         return false;
     }
@@ -118,24 +149,15 @@ bool TakeFieldValue(const DoorRecordField& field, const std::string& typed, std:
         reason = TooLong(label, width, stored);
         return false;
     }
-    if (field.isNumber) {
-        if (!IsWholeNumber(stored)) {
-            reason = label + " must be a whole number; " + Quoted(stored) + " is not";
-            return false;
-        }
-        if (!FitsInt32(ReadNumber(stored))) {
-            reason = label + " must fit a signed 32-bit number; " + Quoted(stored) + " does not";
-            return false;
-        }
-        return true;
+    if (field.isNumber) return TakeNumber(label, stored, reason);
+    // The spare field is kept as the bytes read: the door never reads it
+    // and no option sets it.
+    int control = name == "spare" ? -1 : FirstControlByte(stored);
+    if (control >= 0) {
+        reason = label + " holds a control character (byte " + std::to_string(control) + ")";
+        return false;
     }
-    for (unsigned char c : stored) {
-        if (c < 32 || c == 127) {
-            reason = label + " holds a control character (byte " + std::to_string(c) + ")";
-            return false;
-        }
-    }
-    if (std::string(field.name) == "code" && TrimSpaces(stored).empty()) {
+    if (name == "code" && TrimSpaces(stored).empty()) {
         reason = "code must not be empty";
         return false;
     }
@@ -149,7 +171,7 @@ bool ApplyOptions(const Options& options, std::string& record) {
         if (typed == options.values.end()) continue;
         const DoorRecordField& field = FieldNamed(o.field);
         std::string stored, reason;
-        if (!TakeFieldValue(field, typed->second, stored, reason)) {
+        if (!TakeFieldValue(field, FieldLabel(field), typed->second, stored, reason)) {
             Complain(reason);
             return false;
         }
@@ -163,17 +185,27 @@ void WarnAbout(const std::string& record) {
         Complain("warning: " + problem);
 }
 
+// A catalogue longer than the door counts ends every call that reads it.
+void WarnAboutCount(const CatalogueFile& catalogue) {
+    if (catalogue.records.size() <= MostDoorsCounted) return;
+    Complain("warning: " + catalogue.path + " holds " + std::to_string(catalogue.records.size()) +
+             " doors, more than the door counts (" + std::to_string(MostDoorsCounted) + "): it stops with error " +
+             std::to_string(ErrOverflow) + " when it reads the catalogue; remove doors");
+}
+
 // The code word of the command line in stored form; false after a complaint.
 bool TakeCode(const std::string& typed, std::string& code) {
     std::string reason;
-    if (TakeFieldValue(FieldNamed("code"), typed, code, reason)) return true;
+    if (TakeFieldValue(FieldNamed("code"), "code", typed, code, reason)) return true;
     Complain(reason);
     return false;
 }
 
 // What the export shows of a field: the padding the import puts back left
-// off (trailing blanks of text, leading blanks of numbers).
+// off (trailing blanks of text, leading blanks of numbers).  The hot key is
+// one character, a blank too, so that an empty one stays refused.
 std::string ExportForm(const DoorRecordField& field, const std::string& value) {
+    if (std::string(field.name) == "hotKey") return value;
     if (!field.isNumber) return TrimTrailingSpaces(value);
     size_t first = value.find_first_not_of(' ');
     return first == std::string::npos ? "" : value.substr(first);
@@ -248,6 +280,7 @@ int AddDoor(const Options& options) {
     catalogue.records.push_back(record);
     if (!SaveCatalogue(catalogue)) return ExitRefused;
     WarnAbout(record);
+    WarnAboutCount(catalogue);
     return ExitDone;
 }
 
@@ -301,7 +334,8 @@ std::vector<std::string> SplitOn(const std::string& text, char separator) {
     }
 }
 
-// One line of an export back into a record; false with the reason.
+// One line of an export back into a record, each value taken by add's
+// rules; false with the reason.
 bool RecordFromExportLine(const std::string& line, std::string& record, std::string& reason) {
     std::vector<std::string> values = SplitOn(line, '\t');
     if (values.size() != DoorRecordLayout.size()) {
@@ -312,53 +346,63 @@ bool RecordFromExportLine(const std::string& line, std::string& record, std::str
     record.clear();
     for (size_t f = 0; f < values.size(); f++) {
         const DoorRecordField& field = DoorRecordLayout[f];
-        std::string stored, bad;
-        if (!StoredText(values[f], stored, bad)) {
-            reason = std::string(field.name) + ": " + bad + " has no code page 437 character";
-            return false;
-        }
-        if (stored.size() > static_cast<size_t>(field.width)) {
-            reason = TooLong(field.name, static_cast<size_t>(field.width), stored);
-            return false;
-        }
+        std::string stored;
+        if (!TakeFieldValue(field, field.name, values[f], stored, reason)) return false;
         record += PadDoorField(field, stored);
     }
     return true;
 }
 
-int ImportDoors(const Options& options) {
-    const std::string& source = options.words[0];
-    std::string text, reason;
-    if (!ReadFileOrComplain(source, text)) return ExitRefused;
+// The lines of an import's text without their ends (LF, or CR LF).
+std::vector<std::string> ImportLines(const std::string& text) {
     std::vector<std::string> lines = SplitOn(text, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     for (std::string& line : lines)
         if (!line.empty() && line.back() == '\r') line.pop_back();
+    return lines;
+}
+
+// One pass over the lines, each code looked up in a hash of the codes
+// before it, so that a catalogue of any size imports in time linear in it.
+// What add refuses is refused with its line and the catalogue stays as it
+// was; what add warns about is warned about, with its line, once the new
+// catalogue is written.
+int ImportDoors(const Options& options) {
+    const std::string& source = options.words[0];
+    std::string text;
+    if (!ReadFileOrComplain(source, text)) return ExitRefused;
+    std::vector<std::string> lines = ImportLines(text);
     if (lines.empty() || lines[0] != ExportHeader()) {
         Complain(source + ":1: the first line must be the header that 'doors export' writes:\n  " + ExportHeader());
         return ExitRefused;
     }
     CatalogueFile catalogue;
     catalogue.path = CataloguePath(options);
-    std::vector<size_t> lineOf;
+    catalogue.records.reserve(lines.size() - 1);
+    std::unordered_map<std::string, size_t> lineOfCode;
+    std::vector<std::string> warnings;
     for (size_t n = 1; n < lines.size(); n++) {
         if (lines[n].empty()) continue;
-        std::string record;
+        std::string where = source + ":" + std::to_string(n + 1) + ": ", record, reason;
         if (!RecordFromExportLine(lines[n], record, reason)) {
-            Complain(source + ":" + std::to_string(n + 1) + ": " + reason);
+            Complain(where + reason);
             return ExitRefused;
         }
-        int earlier = FindCode(catalogue, StoredCode(record));
-        if (earlier >= 0) {
-            Complain(source + ":" + std::to_string(n + 1) + ": code " + Quoted(StoredCode(record)) +
-                     " is given on line " + std::to_string(lineOf[earlier] + 1) +
+        std::string code = StoredCode(record);
+        auto earlier = lineOfCode.emplace(code, n + 1);
+        if (!earlier.second) {
+            Complain(where + "code " + Quoted(code) + " is given on line " + std::to_string(earlier.first->second) +
                      " already; a second door with it would never be found");
             return ExitRefused;
         }
-        catalogue.records.push_back(record);
-        lineOf.push_back(n);
+        for (const std::string& problem : DoorRecordProblems(DoorRecordFromBytes(record)))
+            warnings.push_back(where + "warning: " + problem);
+        catalogue.records.push_back(std::move(record));
     }
-    return SaveCatalogue(catalogue) ? ExitDone : ExitRefused;
+    if (!SaveCatalogue(catalogue)) return ExitRefused;
+    for (const std::string& warning : warnings) Complain(warning);
+    WarnAboutCount(catalogue);
+    return ExitDone;
 }
 
 }  // namespace

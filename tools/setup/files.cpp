@@ -1,10 +1,13 @@
 // Reading a file whole, replacing one whole, and the sysop's text: what
 // the catalogue and the icon lists hold is code page 437; what the sysop
 // types and reads is UTF-8.
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <string>
@@ -73,39 +76,46 @@ bool IsWholeNumber(const std::string& text) {
     return true;
 }
 
+int FirstControlByte(const std::string& stored) {
+    for (unsigned char c : stored)
+        if (c < 32 || c == 127) return c;
+    return -1;
+}
+
 std::string Quoted(const std::string& stored) { return "\"" + ShownText(stored) + "\""; }
 
 // ------------------------------------------------------------------- files
 
+// Why a name that stands for something else is neither read nor replaced.
+static std::string NotAFileReason(FileKind kind) {
+    return "it is " + std::string(FileKindText(kind)) + ", not a regular file";
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes, bool& missing, std::string& reason) {
     bytes.clear();
     missing = false;
-    int fd = path == "-" ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        reason = std::strerror(errno);
+    if (path != "-") {
+        FileKind kind;
+        int failure = ReadHostFileBytes(path, bytes, WholeFileAccess::ReadOnly, kind);
+        if (failure == 0) return true;
+        missing = failure == ENOENT && kind == FileKind::Missing;
+        bool isAFile = kind == FileKind::Missing || kind == FileKind::Regular;
+        reason = isAFile ? std::strerror(failure) : NotAFileReason(kind);
         return false;
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        reason = "it is a directory";
-        return false;
-    }
+    // Standard input is whatever the sysop's shell made it: a pipe, a
+    // terminal, a file.
     char block[65536];
     for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
+        ssize_t n = read(0, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             reason = std::strerror(errno);
-            close(fd);
             return false;
         }
-        if (n == 0) break;
+        if (n == 0) return true;
         bytes.append(block, static_cast<size_t>(n));
     }
-    close(fd);
-    return true;
 }
 
 bool ReadFileOrComplain(const std::string& path, std::string& bytes) {
@@ -137,7 +147,47 @@ static std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The name mkostemp gives a new file beside `base`: "." base "." and six
+// letters or digits.
+static bool IsTemporaryNameOf(const std::string& name, const std::string& base) {
+    std::string prefix = "." + base + ".";
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t at = prefix.size(); at < name.size(); at++)
+        if (!std::isalnum(static_cast<unsigned char>(name[at]))) return false;
+    return true;
+}
+
+// A write killed before its rename leaves its new file behind, as big as
+// the catalogue.  The next write removes those more than a minute old: a
+// live write touches its file far more often than that (the final flush
+// aside, which a removal cannot harm: the rename then fails and the old
+// file stays).
+static void RemoveStaleTemporaries(const std::string& directory, const std::string& base) {
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return;
+    time_t staleBefore = time(nullptr) - 60;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!IsTemporaryNameOf(name, base)) continue;
+        std::string full = directory + "/" + name;
+        struct stat st {};
+        if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < staleBefore) unlink(full.c_str());
+    }
+    closedir(dir);
+}
+
+// Only a regular file (or nothing yet) is replaced: renaming over a device
+// node or a FIFO would destroy it, and over a link to nothing would put a
+// file where the link was.
+static bool ReplaceableAt(const std::string& path, std::string& reason) {
+    FileKind kind = FileKindAt(path);
+    if (kind == FileKind::Regular || kind == FileKind::Missing) return true;
+    reason = "cannot write " + path + ": " + NotAFileReason(kind) + " (it is unchanged)";
+    return false;
+}
+
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& reason) {
+    if (!ReplaceableAt(path, reason)) return false;
     // Through a symbolic link to the file itself, so that the link stays.
     std::string target = path;
     char resolved[PATH_MAX];
@@ -147,6 +197,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
 
     std::string directory = DirectoryOf(target);
     std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    RemoveStaleTemporaries(directory, base);
     std::string temporary = directory + "/." + base + ".XXXXXX";
     int fd = mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) {
@@ -170,6 +221,13 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
     if (close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
+    }
+    // Looked at again: the name may have become something else meanwhile.
+    std::string notReplaceable;
+    if (ok && !ReplaceableAt(target, notReplaceable)) {
+        unlink(temporary.c_str());
+        reason = notReplaceable;
+        return false;
     }
     if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;

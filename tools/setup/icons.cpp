@@ -68,6 +68,11 @@ int MakeIconList(const Options& options) {
             problems.push_back(directory + ": two files are both the icon " + Quoted(icons[i].name) +
                                " once in upper case; keep one");
     }
+    if (icons.size() > static_cast<size_t>(MostIconsScanned))
+        problems.push_back(directory + ": " + std::to_string(icons.size()) + " icons, and a scan asks for the first " +
+                           std::to_string(MostIconsScanned) + " only, so no caller would ever be sent the other " +
+                           std::to_string(icons.size() - MostIconsScanned) + "; keep at most " +
+                           std::to_string(MostIconsScanned) + " icons in a door's directory");
     if (!problems.empty()) {
         for (const std::string& problem : problems) Complain(problem);
         Complain(list + " is unchanged");

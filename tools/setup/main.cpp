@@ -54,8 +54,9 @@ static const char* const DoorsAddHelp =
     "characters, as the door reads them: relative to the node's directory, \\ or /\n"
     "between names).  --security is the lowest caller level that may use the door\n"
     "(default 0, at most 10 digits), --ask-limit the most missing icons sent without\n"
-    "asking the caller (default 10, at most 3 digits).  A value that does not fit,\n"
-    "or a code already in the catalogue, is refused and the catalogue is unchanged.\n";
+    "asking the caller (default 10, at most 3 digits), both whole numbers of 0 or\n"
+    "more.  A value that does not fit, a control character, or a code already in\n"
+    "the catalogue is refused and the catalogue is unchanged.\n";
 
 static const char* const DoorsSetHelp =
     "Usage: talvire-setup doors set CODE [--key K] [--title T] [--info FILE] [--icons FILE]\n"
@@ -79,22 +80,26 @@ static const char* const DoorsExportHelp =
     "Usage: talvire-setup doors export > doors.tsv\n"
     "The whole catalogue as UTF-8 text: a header line naming the ten fields, then\n"
     "one line per door, fields separated by tabs, text fields without their trailing\n"
-    "blanks and numbers without their leading ones.  Every byte shows as its code\n"
+    "blanks (the hot key is always its one character) and numbers without their\n"
+    "leading ones.  Every byte shows as its code\n"
     "page 437 character (byte 0 as \xe2\x90\x80), so 'doors import' takes it back byte\n"
     "for byte, and the catalogue can live in version control and in scripts.\n";
 
 static const char* const DoorsImportHelp =
     "Usage: talvire-setup doors import FILE\n"
     "Replaces the catalogue with the doors of FILE (- for standard input), text in\n"
-    "the form 'doors export' writes.  A value that does not fit its field or a code\n"
-    "given twice is refused with its line, and the catalogue is unchanged.\n";
+    "the form 'doors export' writes.  A value that 'doors add' would refuse, or a\n"
+    "code given twice, is refused with its line, and the catalogue is unchanged;\n"
+    "what 'doors add' warns about is warned about, with its line.\n";
 
 static const char* const IconsMakeHelp =
     "Usage: talvire-setup icons make LIST DIR\n"
     "Writes the icon list LIST from the files in DIR (names beginning with '.' and\n"
     "anything but plain files left out): one record per file in name order, the\n"
     "name in upper case (at most 12 characters), its size, and its date MM-DD-YY\n"
-    "from the file's local time.  Run it again whenever the icons change.\n";
+    "from the file's local time.  A directory of more than 32767 icons is refused:\n"
+    "a scan asks for the first 32767 of a list only.  Run it again whenever the\n"
+    "icons change.\n";
 
 static const char* const IconsListHelp =
     "Usage: talvire-setup icons list LIST\n"

@@ -33,11 +33,17 @@ std::string ShownText(const std::string& stored);
 bool StoredText(const std::string& shown, std::string& stored, std::string& bad);
 // An optional sign and digits, nothing else.
 bool IsWholeNumber(const std::string& text);
+// The first control character (below 32, or 127) of a stored text; -1 when
+// there is none.  No field the sysop types may hold one.
+int FirstControlByte(const std::string& stored);
 // "s" in quotes, as the sysop would type it.
 std::string Quoted(const std::string& stored);
 
 // ------------------------------------------------------------------- files
-// The whole file; false with a reason when it cannot be read.  A missing
+// The whole file ("-": standard input, whatever it is); false with a reason
+// when it cannot be read.  Only a regular file is read, by the door's own
+// rule (platform.h): a directory, FIFO, socket, device or link to nothing is
+// refused without being opened, the reason saying what it is.  A missing
 // file sets missing and gives false.
 bool ReadWholeFile(const std::string& path, std::string& bytes, bool& missing, std::string& reason);
 // The same, with a complaint naming the file when it cannot be read.
@@ -45,7 +51,11 @@ bool ReadFileOrComplain(const std::string& path, std::string& bytes);
 // Writes bytes to a new file beside path, flushes it to the disk and
 // renames it over path, so that a reader sees the old file or the new one
 // and never a torn one.  The file keeps its permissions (and owner where
-// allowed); a symbolic link is followed.  false with a reason.
+// allowed).  A symbolic link to a file is followed: the file it names is
+// replaced and the link stays.  Anything but a regular file or a free name
+// (a device node, a FIFO, a directory, a link to nothing) is refused and
+// left as it is.  New files of earlier writes to path that were cut short
+// and are more than a minute old are removed first.  false with a reason.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& reason);
 
 // The catalogue the door would open in the current directory, or --catalogue.

@@ -35,7 +35,9 @@ void MakeSocket(const std::string& path) {
 // A device node of the test's own where it may make one (as root, where
 // the old tool renamed its file over the node); else a link to /dev/null.
 void MakeDevice(const std::string& path) {
-    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    }
 }
 void MakeDanglingLink(const std::string& path) { ASSERT_EQ(symlink("nowhere/TALVIXX.DAT", path.c_str()), 0); }
 

@@ -2,6 +2,7 @@
 // the simulated caller with the real sz and rz.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "harness.h"
 #include "harness_line.h"
 #include "process.h"
+#include "zstreams.h"
 
 extern char** environ;
 
@@ -369,6 +371,131 @@ TEST_F(Driver, JunkWithoutAReceiverIsStoppedAtTheStallLimit) {
     EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
     EXPECT_GE(took, 4);
     EXPECT_LT(took, 20) << r.errors;
+}
+
+// A BBS that turns every LF the door writes into CR LF on its way to the
+// caller (ENiGMA½'s terminal output): with control characters escaped, as
+// by default, no LF crosses bare and the delivery arrives byte for byte,
+// 0xFF runs included; without, every subpacket holding an LF arrives with
+// a CR more, at every retry, and the transfer fails.
+TEST_F(Driver, DeliversThroughABbsThatTurnsLineFeedsIntoCrLf) {
+    std::string content = RandomBytes(20000, 15) + std::string(3000, '\xff') + "\n\r\n" + std::string(300, '\n');
+    WriteFile(files + "/LF.ICN", content);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> env;
+        int code;
+    } cases[] = {
+        {"the default", {}, 0},
+        {"TALVIRE_ZMODEM_ESCAPE=N", {{"TALVIRE_ZMODEM_ESCAPE", "N"}, {"TALVIRE_ZMODEM_STALL", "20"}}, 1},
+    };
+    for (const Case& c : cases) {
+        unlink((disk + "/LF.ICN").c_str());
+        CallerProfile p = Profile();
+        p.lineFeedsToCrLf = true;
+        Line line{p};
+        auto env = c.env;
+        env.emplace_back("TALVIRE_COM1", line.path);
+        DriverResult r = RunDriver({"port", "1", "pB1024", "sz", files + "/LF.ICN"}, env);
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.errors;
+        EXPECT_EQ(LineCount(r.errors), c.code ? 1 : 0) << c.what << ": " << r.errors;
+        ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 30)) << c.what;
+        EXPECT_EQ(ReadFile(disk + "/LF.ICN") == content, c.code == 0) << c.what;
+    }
+}
+
+// "*" followed by 0x01 goes out escaped as "*" ZDLE "A", the start of a
+// binary header; inside a subpacket it is file data like any other, so a
+// transfer that takes more than twice the stall limit runs to its end.
+TEST_F(Driver, StarsBeforeEscapedControlCharactersAreFileData) {
+    std::string stars;
+    for (int i = 0; i < 50000; i++) stars += "*\x01";  // 150 000 bytes on the line, 13 s
+    WriteFile(files + "/STARS.ICN", stars);
+    CallerProfile p = Profile();
+    p.bps = 115200;
+    Line line{p};
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", files + "/STARS.ICN"},
+                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "5"}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_GT(took, 10);
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 30));
+    EXPECT_EQ(ReadFile(disk + "/STARS.ICN"), stars);
+}
+
+// A terminal whose user gives the download up sends five CAN: sz ends at
+// once and nothing more of the file goes down the line, though the line
+// would have carried it for minutes yet.
+TEST_F(Driver, ACallerWhoCancelsEndsTheTransferAtOnce) {
+    std::string big = Make("CANCEL.ZIP", 2 << 20, 16);
+    CallerProfile p = Profile();
+    p.bps = 115200;
+    p.receiverCancelAfter = 20000;
+    Line line{p};
+    DriverResult r;
+    std::thread driver([&] { r = RunDriver({"port", "1", "pB1024", "sz", big}, {{"TALVIRE_COM1", line.path}}); });
+    bool cancelled = CallerWaitTransfers(*line.caller, 1, 30);  // rz is gone and the CANs are out
+    auto at = std::chrono::steady_clock::now();
+    driver.join();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find("cancelled"), std::string::npos) << r.errors;
+    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    EXPECT_LT(took, 3);
+}
+
+// A receiver that asks for the start of the file again and again, as one
+// does whose every subpacket arrives broken: the same data sent again and
+// the same ZRPOS move nothing on, and the watchdog ends sz at the stall
+// limit (sz itself would go on for a dozen retries).
+TEST_F(Driver, AReceiverAskingForTheSameOffsetAgainIsStoppedAtTheStallLimit) {
+    std::string name = Make("AGAIN.ICN", 3000, 17);
+    CallerProfile p = Profile();
+    p.receiveZmodem = false;
+    Line line{p};
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        if (CallerWaitFor(*line.caller, "**\x18" "B00", 10) < 0) return;
+        CallerSend(*line.caller, HexHeader(ZRINIT, ESCCTL << 24));
+        for (int i = 0; i < 40 && !done; i++) {
+            usleep(i == 0 ? 300000 : 1000000);
+            CallerSend(*line.caller, HexHeader(ZRPOS, 0));
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
+                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "3"}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    receiver.join();
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
+    EXPECT_LT(took, 10) << r.errors;
+}
+
+// sz has ended, but the line takes nothing more (a far end that stopped
+// reading): what is left is given up after 10 s without a byte leaving,
+// and the transfer counts as failed.  The stand-in sz writes and ends.
+TEST_F(Driver, AnEndTheLineDoesNotTakeIsGivenUpAfterTenSeconds) {
+    std::string name = Make("END.ICN", 100, 18);
+    std::string fakeSz = dir + "/sz";
+    WriteFile(fakeSz, "#!/bin/sh\nexec head -c 100000 /dev/zero\n");  // less than the relay holds
+    chmod(fakeSz.c_str(), 0755);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);  // nobody reads the master
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_SZ", fakeSz}, {"TALVIRE_ZMODEM_STALL", "30"}},
+                               slave);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(slave);
+    close(master);
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find("took nothing for 10 s"), std::string::npos) << r.errors;
+    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    EXPECT_GE(took, 10);
+    EXPECT_LT(took, 20);
 }
 
 }  // namespace

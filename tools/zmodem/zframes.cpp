@@ -352,7 +352,7 @@ ZNews ZReceiverBytes(ZSession& s, const unsigned char* data, size_t n) {
     for (size_t i = 0; i < n; i++) {
         unsigned char c = data[i];
         s.receiverCans = c == CAN ? s.receiverCans + 1 : 0;
-        if (s.receiverCans >= 5) return Cancelled(s, "the caller cancelled the transfer (CAN)");
+        if (s.receiverCans >= 5) return Cancelled(s, "the caller's side cancelled the transfer (five CAN)");
         ZHeader h;
         if (!ZHeaderFeed(s.receiverHeaders, c, s.controlsEscaped, &h) || !h.valid) continue;
         ZNews said = TakeReceiverHeader(s, h);

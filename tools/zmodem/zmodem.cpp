@@ -619,7 +619,8 @@ int main(int argc, char** argv) {
                   std::to_string(result.unsent) + " bytes of the transfer were not sent";
     }
     if (!failure.empty()) {
-        std::string detail = LastLine(result.errors);
+        // sz's last words after the receiver's cancel are only about its own end.
+        std::string detail = result.cancelled.empty() ? LastLine(result.errors) : "";
         if (!detail.empty()) failure += ": " + detail;
         if (!missing.empty()) failure += "; not found: " + Joined(missing);
         Fail(1, failure);

@@ -34,8 +34,9 @@
 // output as text: ENiGMA½ turns every LF into CR LF, and no setting of its
 // own stops it, so a subpacket holding a bare LF arrives with a CR more and
 // fails its CRC again at every retry.  Escaped, no control character
-// crosses the line bare, at the cost of the escapes (about an eighth more
-// bytes for random data); a sysop whose line is clean may turn it off.
+// crosses the line bare, at the cost of the escapes (a quarter of all byte
+// values are controls, so compressed data takes about a quarter to a third
+// longer); a sysop whose line is clean may turn it off.
 //
 // The driver waits for the caller: a receiver may stop for a long time in
 // the middle of a delivery (a terminal asking its user whether to overwrite

@@ -151,9 +151,15 @@ void DataByte(ZSession& s, unsigned char c, size_t* fresh) {
 
 enum class Candidate { Pending, Header, NotHeader };
 
+// A header as a sender writes it takes at most 22 bytes (two ZPAD, ZDLE, C
+// and nine bytes, each escaped); beyond this, flow control and noise
+// included, it is none.
+const size_t LongestHeader = 32;
+
 // Whether the held bytes begin with a whole valid header (`used` bytes).
 Candidate HeaderAtStart(const std::string& held, bool controlsEscaped, ZHeader* h, size_t* used) {
     if (held.empty() || static_cast<unsigned char>(held[0]) != ZPAD) return Candidate::NotHeader;
+    if (held.size() > LongestHeader) return Candidate::NotHeader;
     ZHeaderReader r;
     for (size_t i = 0; i < held.size(); i++) {
         auto before = r.state;

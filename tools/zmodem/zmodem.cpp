@@ -342,7 +342,7 @@ struct Relay {
     Outgoing toLine;
     std::string toSz;
     bool szRunning = true, szOpen = true, lineOpen = true, errOpen = true;
-    double stallLimit = 600, lastProgress = 0, szEnded = 0, lastLeft = 0;
+    double stallLimit = 600, lastProgress = 0, lastLeft = 0;
     SzResult result;
 };
 
@@ -398,7 +398,7 @@ void WatchSz(Relay& r, double now) {
         r.result.stalled = true;
         EndSzNow(r);
     }
-    if (!r.szRunning) r.szEnded = r.lastLeft = now;
+    if (!r.szRunning) r.lastLeft = now;  // the end has DrainStallSeconds from here
 }
 
 // Whether the relay is over: sz has ended and what it wrote is on the line,
@@ -406,9 +406,12 @@ void WatchSz(Relay& r, double now) {
 bool RelayOver(Relay& r, double now) {
     if (r.szRunning) return false;
     SzResult& res = r.result;
-    if (stopSignal && !res.stoppedBy) res.stoppedBy = stopSignal;
     if (res.stalled || res.stoppedBy || res.hungUp || !res.cancelled.empty() || !r.lineOpen) return true;
     if (!r.szOpen && r.toLine.bytes.empty()) return true;
+    if (stopSignal) {
+        res.stoppedBy = stopSignal;  // while the end still waited for the line
+        return true;
+    }
     if (now - r.lastLeft <= DrainStallSeconds) return false;
     res.unsent = r.toLine.bytes.size();
     return true;

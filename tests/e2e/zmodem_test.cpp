@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -80,6 +81,18 @@ DriverResult RunDriver(const std::vector<std::string>& args,
     waitpid(pid, &status, 0);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+// The driver failed (exit code 1) with one line on standard error that
+// says `what`.
+void ExpectFailedWith(const DriverResult& r, const std::string& what) {
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find(what), std::string::npos) << r.errors;
+    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 class Driver : public ::testing::Test {
@@ -213,9 +226,7 @@ TEST_F(Driver, AWriteFindingTheCallerGoneIsAHangUp) {
     DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
                                {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_ZMODEM_STALL", "20"}}, unconnected);
     close(unconnected);
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("hung up"), std::string::npos) << r.errors;
-    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    ExpectFailedWith(r, "hung up");
 }
 
 // rz's process, a child of this test process.
@@ -270,13 +281,11 @@ TEST_F(Driver, StalledFarEndIsGivenUp) {
     pid_t rz = FindRz();
     if (rz > 0) kill(rz, SIGSTOP);  // the caller's side stops reading but stays connected
     driver.join();
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     if (rz > 0) kill(rz, SIGCONT);
     ASSERT_TRUE(started);
     ASSERT_GT(rz, 0);
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
-    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    ExpectFailedWith(r, "stalled");
     EXPECT_LT(took, 30);
 }
 
@@ -294,7 +303,7 @@ TEST_F(Driver, WaitsForAReceiverThatPausesNinetySeconds) {
     Line line{p};
     auto start = std::chrono::steady_clock::now();
     DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "150"}});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     EXPECT_EQ(r.code, 0) << r.errors;
     EXPECT_GE(took, 90);
     // rz ends once it has read sz's last "OO", or by its own time-out when
@@ -313,7 +322,7 @@ TEST_F(Driver, LineSpeedPacesTheTransfer) {
     Line line{p};
     auto start = std::chrono::steady_clock::now();
     DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", line.path}});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     EXPECT_EQ(r.code, 0) << r.errors;
     EXPECT_GE(took, 6);
     ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
@@ -346,32 +355,6 @@ TEST_F(Driver, SendsOverATelnetSocketByteForByte) {
     close(pair[1]);
 }
 
-// Bytes from a caller with no receiver behind them are no progress.
-TEST_F(Driver, JunkWithoutAReceiverIsStoppedAtTheStallLimit) {
-    std::string name = Make("JUNK.ZIP", 1000, 10);
-    CallerProfile p = Profile();
-    p.receiveZmodem = false;
-    Line line{p};
-    std::atomic<bool> done{false};
-    std::thread junk([&] {
-        // A user pressing keys (and stray ZMODEM-looking bytes) every half second.
-        const char* keys[] = {"a", "\r", "**\x18" "B0100000023be50\r\n", "\x1b[A", "**\x18" "B09"};
-        for (int i = 0; i < 60 && !done; i++) {
-            CallerSend(*line.caller, keys[i % 5]);
-            usleep(500000);
-        }
-    });
-    auto start = std::chrono::steady_clock::now();
-    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
-                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "4"}});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    done = true;
-    junk.join();
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
-    EXPECT_GE(took, 4);
-    EXPECT_LT(took, 20) << r.errors;
-}
 
 // A BBS that turns every LF the door writes into CR LF on its way to the
 // caller (ENiGMA½'s terminal output): with control characters escaped, as
@@ -417,7 +400,7 @@ TEST_F(Driver, StarsBeforeEscapedControlCharactersAreFileData) {
     auto start = std::chrono::steady_clock::now();
     DriverResult r = RunDriver({"port", "1", "pB1024", "sz", files + "/STARS.ICN"},
                                {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "5"}});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     EXPECT_EQ(r.code, 0) << r.errors;
     EXPECT_GT(took, 10);
     ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 30));
@@ -438,41 +421,54 @@ TEST_F(Driver, ACallerWhoCancelsEndsTheTransferAtOnce) {
     bool cancelled = CallerWaitTransfers(*line.caller, 1, 30);  // rz is gone and the CANs are out
     auto at = std::chrono::steady_clock::now();
     driver.join();
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    double took = SecondsSince(at);
     ASSERT_TRUE(cancelled);
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("cancelled"), std::string::npos) << r.errors;
-    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    ExpectFailedWith(r, "cancelled");
     EXPECT_LT(took, 3);
 }
 
-// A receiver that asks for the start of the file again and again, as one
-// does whose every subpacket arrives broken: the same data sent again and
-// the same ZRPOS move nothing on, and the watchdog ends sz at the stall
-// limit (sz itself would go on for a dozen retries).
-TEST_F(Driver, AReceiverAskingForTheSameOffsetAgainIsStoppedAtTheStallLimit) {
+// What a caller with no rz behind it sends moves nothing on, and the
+// driver ends sz at the stall limit: a user pressing keys and stray
+// ZMODEM-looking bytes, or a receiver that asks for the start of the file
+// again and again, as one does whose every subpacket arrives broken (sz
+// sends the same data each time, and would go on for a dozen retries).
+TEST_F(Driver, WhatMovesNothingOnIsStoppedAtTheStallLimit) {
     std::string name = Make("AGAIN.ICN", 3000, 17);
-    CallerProfile p = Profile();
-    p.receiveZmodem = false;
-    Line line{p};
-    std::atomic<bool> done{false};
-    std::thread receiver([&] {
-        if (CallerWaitFor(*line.caller, "**\x18" "B00", 10) < 0) return;
-        CallerSend(*line.caller, HexHeader(ZRINIT, ESCCTL << 24));
-        for (int i = 0; i < 40 && !done; i++) {
-            usleep(i == 0 ? 300000 : 1000000);
-            CallerSend(*line.caller, HexHeader(ZRPOS, 0));
-        }
-    });
-    auto start = std::chrono::steady_clock::now();
-    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
-                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "3"}});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    done = true;
-    receiver.join();
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
-    EXPECT_LT(took, 10) << r.errors;
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> bytes;  // what the caller sends at each half second
+    } cases[] = {
+        {"junk", [](int i) {
+             const char* keys[] = {"a", "\r", "**\x18" "B0100000023be50\r\n", "\x1b[A", "**\x18" "B09"};
+             return std::string(keys[i % 5]);
+         }},
+        {"the same ZRPOS", [](int i) {
+             if (i == 0) return HexHeader(ZRINIT, ESCCTL << 24);
+             return i % 2 ? HexHeader(ZRPOS, 0) : std::string();
+         }},
+    };
+    for (const Case& c : cases) {
+        CallerProfile p = Profile();
+        p.receiveZmodem = false;
+        Line line{p};
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            for (int i = 0; i < 60 && !done; i++) {
+                CallerSend(*line.caller, c.bytes(i));
+                usleep(500000);
+            }
+        });
+        auto start = std::chrono::steady_clock::now();
+        DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
+                                   {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "3"}});
+        double took = SecondsSince(start);
+        done = true;
+        caller.join();
+        SCOPED_TRACE(c.what);
+        ExpectFailedWith(r, "stalled");
+        EXPECT_GE(took, 3);
+        EXPECT_LT(took, 10);
+    }
 }
 
 // sz has ended, but the line takes nothing more (a far end that stopped
@@ -488,12 +484,10 @@ TEST_F(Driver, AnEndTheLineDoesNotTakeIsGivenUpAfterTenSeconds) {
     auto start = std::chrono::steady_clock::now();
     DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_SZ", fakeSz}, {"TALVIRE_ZMODEM_STALL", "30"}},
                                slave);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     close(slave);
     close(master);
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("took nothing for 10 s"), std::string::npos) << r.errors;
-    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    ExpectFailedWith(r, "took nothing for 10 s");
     EXPECT_GE(took, 10);
     EXPECT_LT(took, 20);
 }

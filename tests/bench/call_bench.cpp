@@ -25,6 +25,10 @@
 //   --icons N                            a door of N icons instead of 300
 //   --jobs N                             at most N rows at once
 //
+// TALVIRE_ZMODEM_ESCAPE=N in the benchmark's environment reaches the door
+// and its driver (whose control-character escaping it turns off), so that
+// the delivery can be measured both ways.
+//
 // Prints figures; sets no limit.
 #include <sys/stat.h>
 
@@ -183,6 +187,7 @@ Result RunRow(const Row& row, int icons) {
     options.dir = dir;
     options.args = {"1", "GAME"};
     if (row.caller == 'c') options.env.push_back({"TALVIRE_QUICK_REPLIES", "Y"});
+    if (const char* escape = std::getenv("TALVIRE_ZMODEM_ESCAPE")) options.env.push_back({"TALVIRE_ZMODEM_ESCAPE", escape});
     // Generous limits: a 2 400 bit/s line takes minutes for the scenes alone.
     double limit = 60 + 4000.0 * 2400 / static_cast<double>(row.bps) + 3.0 * icons;
 
@@ -283,8 +288,11 @@ void PrintPart(const Part& p) {
 }
 
 void PrintHeading(int icons) {
-    std::printf("a call to a door of %d icons; seconds, the floor (bytes on the line + prescribed pauses), ratio\n",
-                icons);
+    const char* escape = std::getenv("TALVIRE_ZMODEM_ESCAPE");
+    bool escaped = !(escape && std::string(escape) == "N");
+    std::printf("a call to a door of %d icons; seconds, the floor (bytes on the line + prescribed pauses), ratio;"
+                " ZMODEM %s control characters\n",
+                icons, escaped ? "escaping" : "not escaping");
     std::printf("%8s  %-24s %27s %27s %27s %27s %9s\n", "bit/s", "caller", "start-up + detection     ",
                 "scan                     ", "delivery                 ", "whole call               ", "ZIP bytes");
     std::printf("%8s  %-24s", "", "");

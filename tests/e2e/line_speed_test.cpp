@@ -22,13 +22,20 @@ TEST(LineSpeed, DemoCallWorksAtAModemLineSpeed) {
 namespace {
 
 // The benchmark of a call at each line speed, as docs/performance.md shows
-// it (figures only; nothing here judges them).
+// it (figures only; nothing here judges them), also with the driver's
+// escaping turned off.
 TEST(LineSpeed, CallBenchmarkRunsTheRowsNamed) {
     CommandResult r = RunShell(BuildDir() + "/bench_call_bench --icons 20 115200a 14400c", SourceDir());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("a call to a door of 20 icons"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ZMODEM escaping control characters"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  115200  a returning, has all "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("   14400  c first-time, ZIP, quick "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
+    r = RunShell("TALVIRE_ZMODEM_ESCAPE=N " + BuildDir() + "/bench_call_bench --icons 20 115200c", SourceDir());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("ZMODEM not escaping control characters"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  115200  c first-time, ZIP, quick "), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
 }
 

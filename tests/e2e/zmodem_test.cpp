@@ -2,6 +2,7 @@
 // the simulated caller with the real sz and rz.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "harness.h"
 #include "harness_line.h"
 #include "process.h"
+#include "zstreams.h"
 
 extern char** environ;
 
@@ -78,6 +81,18 @@ DriverResult RunDriver(const std::vector<std::string>& args,
     waitpid(pid, &status, 0);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+// The driver failed (exit code 1) with one line on standard error that
+// says `what`.
+void ExpectFailedWith(const DriverResult& r, const std::string& what) {
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_NE(r.errors.find(what), std::string::npos) << r.errors;
+    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 class Driver : public ::testing::Test {
@@ -211,9 +226,7 @@ TEST_F(Driver, AWriteFindingTheCallerGoneIsAHangUp) {
     DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
                                {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_ZMODEM_STALL", "20"}}, unconnected);
     close(unconnected);
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("hung up"), std::string::npos) << r.errors;
-    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    ExpectFailedWith(r, "hung up");
 }
 
 // rz's process, a child of this test process.
@@ -268,13 +281,11 @@ TEST_F(Driver, StalledFarEndIsGivenUp) {
     pid_t rz = FindRz();
     if (rz > 0) kill(rz, SIGSTOP);  // the caller's side stops reading but stays connected
     driver.join();
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     if (rz > 0) kill(rz, SIGCONT);
     ASSERT_TRUE(started);
     ASSERT_GT(rz, 0);
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
-    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
+    ExpectFailedWith(r, "stalled");
     EXPECT_LT(took, 30);
 }
 
@@ -292,7 +303,7 @@ TEST_F(Driver, WaitsForAReceiverThatPausesNinetySeconds) {
     Line line{p};
     auto start = std::chrono::steady_clock::now();
     DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "150"}});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     EXPECT_EQ(r.code, 0) << r.errors;
     EXPECT_GE(took, 90);
     // rz ends once it has read sz's last "OO", or by its own time-out when
@@ -311,7 +322,7 @@ TEST_F(Driver, LineSpeedPacesTheTransfer) {
     Line line{p};
     auto start = std::chrono::steady_clock::now();
     DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", line.path}});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = SecondsSince(start);
     EXPECT_EQ(r.code, 0) << r.errors;
     EXPECT_GE(took, 6);
     ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
@@ -344,31 +355,141 @@ TEST_F(Driver, SendsOverATelnetSocketByteForByte) {
     close(pair[1]);
 }
 
-// Bytes from a caller with no receiver behind them are no progress.
-TEST_F(Driver, JunkWithoutAReceiverIsStoppedAtTheStallLimit) {
-    std::string name = Make("JUNK.ZIP", 1000, 10);
+
+// A BBS that turns every LF the door writes into CR LF on its way to the
+// caller (ENiGMA½'s terminal output): with control characters escaped, as
+// by default, no LF crosses bare and the delivery arrives byte for byte,
+// 0xFF runs included; without, every subpacket holding an LF arrives with
+// a CR more, at every retry, and the transfer fails.
+TEST_F(Driver, DeliversThroughABbsThatTurnsLineFeedsIntoCrLf) {
+    std::string content = RandomBytes(20000, 15) + std::string(3000, '\xff') + "\n\r\n" + std::string(300, '\n');
+    WriteFile(files + "/LF.ICN", content);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> env;
+        int code;
+    } cases[] = {
+        {"the default", {}, 0},
+        {"TALVIRE_ZMODEM_ESCAPE=N", {{"TALVIRE_ZMODEM_ESCAPE", "N"}, {"TALVIRE_ZMODEM_STALL", "20"}}, 1},
+    };
+    for (const Case& c : cases) {
+        unlink((disk + "/LF.ICN").c_str());
+        CallerProfile p = Profile();
+        p.lineFeedsToCrLf = true;
+        Line line{p};
+        auto env = c.env;
+        env.emplace_back("TALVIRE_COM1", line.path);
+        DriverResult r = RunDriver({"port", "1", "pB1024", "sz", files + "/LF.ICN"}, env);
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.errors;
+        EXPECT_EQ(LineCount(r.errors), c.code ? 1 : 0) << c.what << ": " << r.errors;
+        ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 30)) << c.what;
+        EXPECT_EQ(ReadFile(disk + "/LF.ICN") == content, c.code == 0) << c.what;
+    }
+}
+
+// "*" followed by 0x01 goes out escaped as "*" ZDLE "A", the start of a
+// binary header; inside a subpacket it is file data like any other, so a
+// transfer that takes more than twice the stall limit runs to its end.
+TEST_F(Driver, StarsBeforeEscapedControlCharactersAreFileData) {
+    std::string stars;
+    for (int i = 0; i < 50000; i++) stars += "*\x01";  // 150 000 bytes on the line, 13 s
+    WriteFile(files + "/STARS.ICN", stars);
     CallerProfile p = Profile();
-    p.receiveZmodem = false;
+    p.bps = 115200;
     Line line{p};
-    std::atomic<bool> done{false};
-    std::thread junk([&] {
-        // A user pressing keys (and stray ZMODEM-looking bytes) every half second.
-        const char* keys[] = {"a", "\r", "**\x18" "B0100000023be50\r\n", "\x1b[A", "**\x18" "B09"};
-        for (int i = 0; i < 60 && !done; i++) {
-            CallerSend(*line.caller, keys[i % 5]);
-            usleep(500000);
-        }
-    });
     auto start = std::chrono::steady_clock::now();
-    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
-                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "4"}});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    done = true;
-    junk.join();
-    EXPECT_EQ(r.code, 1) << r.errors;
-    EXPECT_NE(r.errors.find("stalled"), std::string::npos) << r.errors;
-    EXPECT_GE(took, 4);
-    EXPECT_LT(took, 20) << r.errors;
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", files + "/STARS.ICN"},
+                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "5"}});
+    double took = SecondsSince(start);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    EXPECT_GT(took, 10);
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 30));
+    EXPECT_EQ(ReadFile(disk + "/STARS.ICN"), stars);
+}
+
+// A terminal whose user gives the download up sends five CAN: sz ends at
+// once and nothing more of the file goes down the line, though the line
+// would have carried it for minutes yet.
+TEST_F(Driver, ACallerWhoCancelsEndsTheTransferAtOnce) {
+    std::string big = Make("CANCEL.ZIP", 2 << 20, 16);
+    CallerProfile p = Profile();
+    p.bps = 115200;
+    p.receiverCancelAfter = 20000;
+    Line line{p};
+    DriverResult r;
+    std::thread driver([&] { r = RunDriver({"port", "1", "pB1024", "sz", big}, {{"TALVIRE_COM1", line.path}}); });
+    bool cancelled = CallerWaitTransfers(*line.caller, 1, 30);  // rz is gone and the CANs are out
+    auto at = std::chrono::steady_clock::now();
+    driver.join();
+    double took = SecondsSince(at);
+    ASSERT_TRUE(cancelled);
+    ExpectFailedWith(r, "cancelled");
+    EXPECT_LT(took, 3);
+}
+
+// What a caller with no rz behind it sends moves nothing on, and the
+// driver ends sz at the stall limit: a user pressing keys and stray
+// ZMODEM-looking bytes, or a receiver that asks for the start of the file
+// again and again, as one does whose every subpacket arrives broken (sz
+// sends the same data each time, and would go on for a dozen retries).
+TEST_F(Driver, WhatMovesNothingOnIsStoppedAtTheStallLimit) {
+    std::string name = Make("AGAIN.ICN", 3000, 17);
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> bytes;  // what the caller sends at each half second
+    } cases[] = {
+        {"junk", [](int i) {
+             const char* keys[] = {"a", "\r", "**\x18" "B0100000023be50\r\n", "\x1b[A", "**\x18" "B09"};
+             return std::string(keys[i % 5]);
+         }},
+        {"the same ZRPOS", [](int i) {
+             if (i == 0) return HexHeader(ZRINIT, ESCCTL << 24);
+             return i % 2 ? HexHeader(ZRPOS, 0) : std::string();
+         }},
+    };
+    for (const Case& c : cases) {
+        CallerProfile p = Profile();
+        p.receiveZmodem = false;
+        Line line{p};
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            for (int i = 0; i < 60 && !done; i++) {
+                CallerSend(*line.caller, c.bytes(i));
+                usleep(500000);
+            }
+        });
+        auto start = std::chrono::steady_clock::now();
+        DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
+                                   {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "3"}});
+        double took = SecondsSince(start);
+        done = true;
+        caller.join();
+        SCOPED_TRACE(c.what);
+        ExpectFailedWith(r, "stalled");
+        EXPECT_GE(took, 3);
+        EXPECT_LT(took, 10);
+    }
+}
+
+// sz has ended, but the line takes nothing more (a far end that stopped
+// reading): what is left is given up after 10 s without a byte leaving,
+// and the transfer counts as failed.  The stand-in sz writes and ends.
+TEST_F(Driver, AnEndTheLineDoesNotTakeIsGivenUpAfterTenSeconds) {
+    std::string name = Make("END.ICN", 100, 18);
+    std::string fakeSz = dir + "/sz";
+    WriteFile(fakeSz, "#!/bin/sh\nexec head -c 100000 /dev/zero\n");  // less than the relay holds
+    chmod(fakeSz.c_str(), 0755);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);  // nobody reads the master
+    auto start = std::chrono::steady_clock::now();
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_SZ", fakeSz}, {"TALVIRE_ZMODEM_STALL", "30"}},
+                               slave);
+    double took = SecondsSince(start);
+    close(slave);
+    close(master);
+    ExpectFailedWith(r, "took nothing for 10 s");
+    EXPECT_GE(took, 10);
+    EXPECT_LT(took, 20);
 }
 
 }  // namespace

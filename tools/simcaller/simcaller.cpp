@@ -335,8 +335,14 @@ std::string Wire(SimCaller& c, const std::string& bytes) {
 
 // The door's bytes as the terminal sees them; telnet answers are queued.
 std::string FromWire(SimCaller& c, const char* data, size_t n, std::string& answers) {
-    if (!c.profile.telnet) return std::string(data, n);
-    return TelnetReceive(c.telnet, data, n, answers);
+    std::string plain = c.profile.telnet ? TelnetReceive(c.telnet, data, n, answers) : std::string(data, n);
+    if (!c.profile.lineFeedsToCrLf) return plain;
+    std::string converted;
+    for (char ch : plain) {
+        if (ch == '\n') converted += '\r';
+        converted += ch;
+    }
+    return converted;
 }
 
 // `bytes` are ready for the wire.
@@ -573,6 +579,7 @@ std::string RunTransfer(SimCaller& c, std::string start) {
     bool hangUp = false, rzDone = false, masterOpen = c.masterFd >= 0;
     size_t toRzTotal = 0;
     bool pauseDone = c.profile.receiverPauseSeconds <= 0;
+    bool cancelDone = c.profile.receiverCancelAfter == 0;
     // Once rz has answered the sender's ZFIN it only waits for "OO" and
     // ends; what the door sends after that (its closing screen) must not go
     // down rz's pipe, where it would be lost with rz.
@@ -590,6 +597,11 @@ std::string RunTransfer(SimCaller& c, std::string start) {
             PauseReceiver(c, pid);
             pauseDone = true;
             continue;
+        }
+        if (!cancelDone && toRzTotal >= c.profile.receiverCancelAfter) {
+            kill(pid, SIGKILL);
+            forMaster += Wire(c, std::string(5, '\x18'));
+            cancelDone = true;
         }
         pollfd fds[4] = {};
         // rz's pace holds the line back, as a slow disk would: sz then waits.

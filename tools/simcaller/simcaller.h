@@ -36,6 +36,15 @@ struct CallerProfile {
     // for receiverPauseSeconds; then the transfer goes on.
     size_t receiverPauseAfter = 0;
     double receiverPauseSeconds = 0;
+    // A terminal whose user gives a download up: once this many bytes of
+    // the transfer have reached rz (0: never), rz is gone at once, without
+    // a word, and the terminal sends five CAN; what comes after is shown
+    // as text.
+    size_t receiverCancelAfter = 0;
+    // A BBS between the door and the caller that treats the door's output
+    // as text and turns every LF into CR LF on its way (as ENiGMA½ does);
+    // the CRs it adds take no time on the line.
+    bool lineFeedsToCrLf = false;
     // The line's speed in bit/s (10 bits a byte), in each direction, for
     // everything the caller receives and sends, ZMODEM included: the
     // caller takes the door's bytes no faster than the line would carry

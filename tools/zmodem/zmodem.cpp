@@ -23,19 +23,37 @@
 // a pipe, not to the sysop's screen; on failure the driver prints one line
 // on standard error.  Exit codes:
 //   0  every file was sent
-//   1  the transfer failed: sz gave up, was aborted or stalled, or the caller hung up
+//   1  the transfer failed: sz gave up, was aborted or stalled, the caller
+//      hung up or cancelled, or the line stopped taking the transfer's end
 //   2  bad command line, unreadable list file, or a file to send is missing
 //   3  sz cannot be found or started
 //   4  the caller's line cannot be opened
+//
+// sz escapes every control character (-e) unless TALVIRE_ZMODEM_ESCAPE=N.
+// A BBS may stand between the door and the caller and treat the door's
+// output as text: ENiGMA½ turns every LF into CR LF, and no setting of its
+// own stops it, so a subpacket holding a bare LF arrives with a CR more and
+// fails its CRC again at every retry.  Escaped, no control character
+// crosses the line bare, at the cost of the escapes (a quarter of all byte
+// values are controls, so compressed data takes about a quarter to a third
+// longer); a sysop whose line is clean may turn it off.
+//
 // The driver waits for the caller: a receiver may stop for a long time in
 // the middle of a delivery (a terminal asking its user whether to overwrite
 // a file it already has), so sz runs without its own time-outs (-O) and the
 // driver's watchdog alone decides.  It ends sz after TALVIRE_ZMODEM_STALL
 // seconds (600 by default) without progress, and progress is only what
 // moves the transfer on: sz's file data taken by the line, or the
-// receiver's valid answer to a frame sz sent.  Bytes from a caller with no
-// receiver behind them (a terminal echoing, a user typing) are none.  A
-// hang-up ends sz at once.
+// receiver's valid answer to a frame sz sent.  The watchdog reads both
+// sides by ZMODEM's grammar (zframes.h): file data is what lies inside the
+// data subpackets, whatever bytes it holds, and data sent again after the
+// receiver asked for an earlier offset, or a ZRPOS to an offset already
+// sent, moves nothing on.  Bytes from a caller with no receiver behind them
+// (a terminal echoing, a user typing) are none.  A hang-up ends sz at
+// once, and so does the receiver cancelling (five CAN, a ZABORT or ZFERR
+// header): what sz still had to send is dropped, for it would only reach a
+// terminal showing it as text.  After sz has ended, what it wrote still
+// goes out, but a line from which nothing leaves for 10 s is given up.
 //
 // With TALVIRE_TELNET=Y (inherited from the door) the line carries the
 // caller's telnet session: every 0xFF of sz's goes out doubled, and the
@@ -47,6 +65,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,6 +87,7 @@
 #include "platform.h"
 #include "telnet.h"
 #include "version.h"
+#include "zframes.h"
 
 namespace {
 
@@ -199,6 +219,8 @@ struct SzResult {
     bool stalled = false;
     bool hungUp = false;
     int stoppedBy = 0;
+    std::string cancelled;  // how the receiver cancelled the session, if it did
+    size_t unsent = 0;      // bytes the line would not take after sz had ended
     std::string errors;
 };
 
@@ -216,163 +238,6 @@ void StopChild(pid_t pid, int* status) {
 void SetNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-// ------------------------------------------------- what counts as progress
-//
-// The watchdog follows the ZMODEM session on both sides of the relay without
-// taking part in it.  From sz's side it needs only the frame types: the
-// bytes after a ZDATA header are file data.  From the receiver's side it
-// reads whole headers and checks their CRC, so that no run of stray bytes
-// can pass for an answer.
-
-const char ZPAD = '*', ZDLE = 0x18;
-const int ZRINIT = 1, ZACK = 3, ZSKIP = 5, ZRPOS = 9, ZDATA = 10, ZFIN = 8;
-
-uint16_t Crc16(const unsigned char* p, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; i++) {
-        crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
-        for (int b = 0; b < 8; b++) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
-uint32_t Crc32(const unsigned char* p, size_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; i++) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; b++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Reads ZMODEM headers out of a byte stream, one byte at a time.
-struct HeaderReader {
-    enum { Idle, Pad, PadZdle, Body } state = Idle;
-    char kind = 0;            // 'A' (binary, CRC-16), 'B' (hex), 'C' (binary, CRC-32)
-    bool escaped = false;     // binary: the last byte was ZDLE
-    int pendingNibble = -1;   // hex: first digit of a pair
-    std::vector<unsigned char> bytes;
-
-    size_t Length() const { return kind == 'C' ? 9 : 7; }
-
-    // True when `c` completes a header; `type` and `pos` then hold it and
-    // `valid` says whether its CRC is right.
-    bool Feed(unsigned char c, int* type, uint32_t* pos, bool* valid) {
-        switch (state) {
-        case Idle:
-            if (c == ZPAD) state = Pad;
-            return false;
-        case Pad:
-            state = c == ZDLE ? PadZdle : c == ZPAD ? Pad : Idle;
-            return false;
-        case PadZdle:
-            if (c == 'A' || c == 'B' || c == 'C') {
-                kind = static_cast<char>(c);
-                state = Body;
-                bytes.clear();
-                escaped = false;
-                pendingNibble = -1;
-            } else {
-                state = c == ZPAD ? Pad : Idle;
-            }
-            return false;
-        case Body:
-            break;
-        }
-        if (kind == 'B') {
-            int v = HexValue(c);
-            if (v < 0) {
-                state = c == ZPAD ? Pad : Idle;
-                return false;
-            }
-            if (pendingNibble < 0) {
-                pendingNibble = v;
-                return false;
-            }
-            bytes.push_back(static_cast<unsigned char>(pendingNibble << 4 | v));
-            pendingNibble = -1;
-        } else if (escaped) {
-            bytes.push_back(static_cast<unsigned char>(c ^ 0x40));
-            escaped = false;
-        } else if (c == ZDLE) {
-            escaped = true;
-            return false;
-        } else {
-            bytes.push_back(c);
-        }
-        if (bytes.size() < Length()) return false;
-        state = Idle;
-        *type = bytes[0];
-        *pos = static_cast<uint32_t>(bytes[1]) | static_cast<uint32_t>(bytes[2]) << 8 |
-               static_cast<uint32_t>(bytes[3]) << 16 | static_cast<uint32_t>(bytes[4]) << 24;
-        if (kind == 'C') {
-            uint32_t sent = static_cast<uint32_t>(bytes[5]) | static_cast<uint32_t>(bytes[6]) << 8 |
-                            static_cast<uint32_t>(bytes[7]) << 16 | static_cast<uint32_t>(bytes[8]) << 24;
-            *valid = Crc32(bytes.data(), 5) == sent;
-        } else {
-            *valid = Crc16(bytes.data(), 5) == (bytes[5] << 8 | bytes[6]);
-        }
-        return true;
-    }
-};
-
-struct ProgressWatch {
-    HeaderReader fromSz, fromReceiver;
-    bool szInData = false;   // sz is sending the subpackets of a ZDATA frame
-    bool szAsked = false;    // sz sent a header that the receiver has not answered
-    uint32_t confirmed = 0;  // the file offset the receiver last asked for or acknowledged
-    int lastType = -1;       // the receiver's last valid header: the same again
-    uint32_t lastPos = 0;    // (a retry, or a canned reply) moves nothing on
-};
-
-// Counts how many of sz's bytes are file data, following its frames.
-size_t DataBytesFromSz(ProgressWatch& w, const char* data, size_t n) {
-    size_t count = 0;
-    for (size_t i = 0; i < n; i++) {
-        int type = 0;
-        uint32_t pos = 0;
-        bool valid = false;
-        if (w.fromSz.Feed(static_cast<unsigned char>(data[i]), &type, &pos, &valid)) {
-            w.szInData = type == ZDATA;
-            w.szAsked = true;
-        } else if (w.fromSz.state == HeaderReader::Body) {
-            w.szInData = false;  // a header has begun
-        } else if (w.szInData) {
-            count++;
-        }
-    }
-    return count;
-}
-
-// Whether the receiver's bytes hold an answer that moves the session on:
-// a valid header answering one of sz's that is not the receiver's last one
-// again, or an acknowledged offset beyond the last one.
-bool ReceiverMovedOn(ProgressWatch& w, const char* data, size_t n) {
-    bool moved = false;
-    for (size_t i = 0; i < n; i++) {
-        int type = 0;
-        uint32_t pos = 0;
-        bool valid = false;
-        if (!w.fromReceiver.Feed(static_cast<unsigned char>(data[i]), &type, &pos, &valid) || !valid) continue;
-        bool offset = type == ZRPOS || type == ZACK;
-        bool repeated = type == w.lastType && pos == w.lastPos;
-        if ((w.szAsked && !repeated) || (offset && pos > w.confirmed)) moved = true;
-        w.szAsked = false;
-        w.lastType = type;
-        w.lastPos = pos;
-        if (offset) w.confirmed = pos;
-        else if (type == ZRINIT || type == ZSKIP || type == ZFIN) w.confirmed = 0;
-    }
-    return moved;
 }
 
 // sz's bytes on their way to the line, in the pieces they were read in, so
@@ -406,15 +271,30 @@ struct Outgoing {
     }
 };
 
-// Runs sz on one end of a socket pair and copies between the other end and
-// the caller's line until sz has ended and all it wrote is on the line.
-// sz never touches the line itself: when it ends it drains and flushes its
-// terminal, and on a pseudo-terminal that flush throws away what the far
-// side has not read yet (the last bytes of the session); the copy also
-// tells the watchdog whether anything moves.
-SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& files) {
-    // -O: no time-outs of sz's own; the watchdog below waits for the caller.
+// How long the end of a transfer may wait for a line from which nothing
+// leaves (flow control held for good, a far end that stopped reading), as
+// the door's own close waits for its queue.
+const double DrainStallSeconds = 10;
+
+// sz escapes every control character unless TALVIRE_ZMODEM_ESCAPE=N: a BBS
+// that rewrites LF into CR LF on its way to the caller breaks every
+// subpacket holding a bare LF, and escaped, no control character is left
+// bare for a relay to touch.
+bool EscapeControls() {
+    const char* setting = getenv("TALVIRE_ZMODEM_ESCAPE");
+    return !(setting && std::string(setting) == "N");
+}
+
+struct SzProcess {
+    pid_t pid = -1;
+    int fd = -1;      // our end of the socket pair that is sz's input and output
+    int errors = -1;  // its error output
+};
+
+SzProcess StartSz(const std::string& sz, const std::vector<std::string>& files) {
+    // -O: no time-outs of sz's own; the watchdog waits for the caller.
     std::vector<std::string> words = {sz, "-b", "-y", "-q", "-O"};
+    if (EscapeControls()) words.push_back("-e");
     words.insert(words.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -447,137 +327,229 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
         Fail(3, "cannot run " + sz + ": " + strerror(execErrno));
     }
     close(execPipe[0]);
-    int szFd = pair[0];
-    SetNonBlocking(szFd);
-    SetNonBlocking(line);
+    SetNonBlocking(pair[0]);
     SetNonBlocking(errPipe[0]);
+    return {pid, pair[0], errPipe[0]};
+}
 
-    const char* limitText = getenv("TALVIRE_ZMODEM_STALL");
-    double stallLimit = limitText && atof(limitText) > 0 ? atof(limitText) : 600;
-    const size_t Window = 65536;  // bytes held for a side that is slow to take them
-    SzResult result;
-    ProgressWatch watch;
-    // On a telnet line the driver goes on with the session the door has
-    // with the client: what they agreed comes in TALVIRE_TELNET_AGREED
-    // (without it, as the door asks: binary and no go-ahead both ways), and
-    // any renegotiation the client starts meanwhile is answered.
-    bool telnet = TelnetSetting();
+// The copy between sz and the caller's line, and what the watchdog knows.
+struct Relay {
+    int line = -1;
+    SzProcess sz;
+    bool telnet = false;
     TelnetCodec codec;
-    const char* agreed = getenv("TALVIRE_TELNET_AGREED");
-    if (!agreed || !TelnetTakeAgreement(codec, agreed)) {
-        codec.ours[TelnetBinary] = codec.theirs[TelnetBinary] = TelnetAgreement::Yes;
-        codec.ours[TelnetSuppressGoAhead] = codec.theirs[TelnetSuppressGoAhead] = TelnetAgreement::Yes;
-    }
+    ZSession watch;
     Outgoing toLine;
     std::string toSz;
     bool szRunning = true, szOpen = true, lineOpen = true, errOpen = true;
-    double lastProgress = Now(), szEnded = 0;
-    auto hangUp = [&] {
-        // The caller has gone: nothing more can reach the far end.
-        lineOpen = false;
-        result.hungUp = true;
-        toLine.Clear();
-        // sz may be blocked writing to us: with its socket shut it fails at
-        // once instead of waiting out the signal's grace period.
-        shutdown(szFd, SHUT_RDWR);
-        if (szRunning) StopChild(pid, &result.status);
-        szRunning = false;
-    };
-    while (szOpen || (!toLine.bytes.empty() && lineOpen)) {
-        if (szRunning) {
-            pid_t got = waitpid(pid, &result.status, WNOHANG);
-            if (got == pid) {
-                szRunning = false;
-                szEnded = Now();
-            }
-        }
-        double now = Now();
-        if (szRunning && stopSignal) {
-            result.stoppedBy = stopSignal;
-            StopChild(pid, &result.status);
-            szRunning = false;
-        } else if (szRunning && now - lastProgress > stallLimit) {
-            result.stalled = true;
-            StopChild(pid, &result.status);
-            szRunning = false;
-        }
-        if (!szRunning && szEnded == 0) szEnded = now;
-        // What sz wrote before it ended goes out, unless the line is stuck.
-        if (!szRunning && (result.stalled || result.stoppedBy || result.hungUp || now - szEnded > 5)) break;
+    double stallLimit = 600, lastProgress = 0, lastLeft = 0;
+    SzResult result;
+};
 
+const size_t Window = 65536;  // bytes held for a side that is slow to take them
+
+// On a telnet line the driver goes on with the session the door has with
+// the client: what they agreed comes in TALVIRE_TELNET_AGREED (without it,
+// as the door asks: binary and no go-ahead both ways), and any
+// renegotiation the client starts meanwhile is answered.
+void StartTelnet(Relay& r) {
+    r.telnet = TelnetSetting();
+    const char* agreed = getenv("TALVIRE_TELNET_AGREED");
+    if (agreed && TelnetTakeAgreement(r.codec, agreed)) return;
+    r.codec.ours[TelnetBinary] = r.codec.theirs[TelnetBinary] = TelnetAgreement::Yes;
+    r.codec.ours[TelnetSuppressGoAhead] = r.codec.theirs[TelnetSuppressGoAhead] = TelnetAgreement::Yes;
+}
+
+// sz ends now, whatever it is doing: its socket is shut first, so that a
+// write it is blocked in fails at once instead of waiting out the signal's
+// grace period.
+void EndSzNow(Relay& r) {
+    shutdown(r.sz.fd, SHUT_RDWR);
+    if (r.szRunning) StopChild(r.sz.pid, &r.result.status);
+    r.szRunning = false;
+}
+
+// The caller has gone: nothing more can reach the far end.
+void HangUp(Relay& r) {
+    r.lineOpen = false;
+    r.result.hungUp = true;
+    r.toLine.Clear();
+    EndSzNow(r);
+}
+
+// The receiver has given the session up: what sz still has to say would
+// only reach a terminal showing it as text.
+void ReceiverCancelled(Relay& r) {
+    r.result.cancelled = r.watch.cancelReason;
+    r.toLine.Clear();
+    r.toSz.clear();
+    EndSzNow(r);
+}
+
+// Whether sz has ended, or must: a stop signal, or the stall limit.
+void WatchSz(Relay& r, double now) {
+    if (!r.szRunning) return;
+    if (waitpid(r.sz.pid, &r.result.status, WNOHANG) == r.sz.pid) {
+        r.szRunning = false;
+    } else if (stopSignal) {
+        r.result.stoppedBy = stopSignal;
+        EndSzNow(r);
+    } else if (now - r.lastProgress > r.stallLimit) {
+        r.result.stalled = true;
+        EndSzNow(r);
+    }
+    if (!r.szRunning) r.lastLeft = now;  // the end has DrainStallSeconds from here
+}
+
+// Whether the relay is over: sz has ended and what it wrote is on the line,
+// or cannot get there.
+bool RelayOver(Relay& r, double now) {
+    if (r.szRunning) return false;
+    SzResult& res = r.result;
+    if (res.stalled || res.stoppedBy || res.hungUp || !res.cancelled.empty() || !r.lineOpen) return true;
+    if (!r.szOpen && r.toLine.bytes.empty()) return true;
+    if (stopSignal) {
+        res.stoppedBy = stopSignal;  // while the end still waited for the line
+        return true;
+    }
+    if (now - r.lastLeft <= DrainStallSeconds) return false;
+    res.unsent = r.toLine.bytes.size();
+    return true;
+}
+
+// True when it read something.
+bool ReadErrors(Relay& r) {
+    char buf[4096];
+    ssize_t n = read(r.sz.errors, buf, sizeof buf);
+    if (n > 0) {
+        r.result.errors.append(buf, static_cast<size_t>(n));
+        if (r.result.errors.size() > 8192) r.result.errors.erase(0, r.result.errors.size() - 8192);
+        return true;
+    }
+    if (n == 0 || errno != EAGAIN) r.errOpen = false;
+    return false;
+}
+
+void ReadLine(Relay& r, double now) {
+    char buf[16384];
+    ssize_t n = read(r.line, buf, sizeof buf);
+    if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) HangUp(r);
+        return;
+    }
+    size_t kept = static_cast<size_t>(n);
+    if (r.telnet) {
+        std::string reply;
+        kept = TelnetDecode(r.codec, buf, kept, reply);
+        r.toLine.Add(reply, false);
+    }
+    ZNews news = ZReceiverBytes(r.watch, reinterpret_cast<unsigned char*>(buf), kept);
+    if (news == ZNews::Cancelled) {
+        ReceiverCancelled(r);
+        return;
+    }
+    if (news == ZNews::Progress) r.lastProgress = now;
+    r.toSz.append(buf, kept);
+}
+
+void ReadSz(Relay& r) {
+    char buf[16384];
+    ssize_t n = read(r.sz.fd, buf, sizeof buf);
+    if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) r.szOpen = false;
+        return;
+    }
+    size_t got = static_cast<size_t>(n);
+    bool data = ZSenderBytes(r.watch, reinterpret_cast<unsigned char*>(buf), got) > 0;
+    std::string out;
+    if (r.telnet) TelnetEscape(buf, got, out);
+    else out.assign(buf, got);
+    if (r.lineOpen) r.toLine.Add(std::move(out), data);
+}
+
+void WriteLine(Relay& r, double now) {
+    while (r.lineOpen && !r.toLine.bytes.empty()) {
+        ssize_t n = write(r.line, r.toLine.bytes.data(), r.toLine.bytes.size());
+        if (n <= 0) {
+            if (n < 0 && IsHangUpError(errno)) HangUp(r);
+            return;
+        }
+        r.lastLeft = now;
+        if (r.toLine.Took(static_cast<size_t>(n))) r.lastProgress = now;
+    }
+}
+
+void WriteSz(Relay& r) {
+    while (r.szOpen && !r.toSz.empty()) {
+        ssize_t n = write(r.sz.fd, r.toSz.data(), r.toSz.size());
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR) r.toSz.clear();
+            return;
+        }
+        r.toSz.erase(0, static_cast<size_t>(n));
+    }
+}
+
+// What the kernel still holds for the line leaves before the line goes
+// back to the door; given up once not a byte has left for
+// DrainStallSeconds.  Returns the bytes left behind.
+size_t DrainKernelQueue(int line) {
+    int queued = 0;
+    if (ioctl(line, TIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
+    double lastLeft = Now();
+    while (Now() - lastLeft <= DrainStallSeconds && !stopSignal) {
+        usleep(20000);
+        int left = 0;
+        if (ioctl(line, TIOCOUTQ, &left) != 0 || left <= 0) return 0;
+        if (left < queued) lastLeft = Now();
+        queued = left;
+    }
+    return static_cast<size_t>(queued);
+}
+
+// Runs sz on one end of a socket pair and copies between the other end and
+// the caller's line until sz has ended and all it wrote is on the line.
+// sz never touches the line itself: when it ends it drains and flushes its
+// terminal, and on a pseudo-terminal that flush throws away what the far
+// side has not read yet (the last bytes of the session); the copy also
+// tells the watchdog whether anything moves.
+SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& files) {
+    Relay r;
+    r.line = line;
+    r.sz = StartSz(sz, files);
+    SetNonBlocking(line);
+    const char* limitText = getenv("TALVIRE_ZMODEM_STALL");
+    if (limitText && atof(limitText) > 0) r.stallLimit = atof(limitText);
+    StartTelnet(r);
+    r.lastProgress = Now();
+    while (true) {
+        double now = Now();
+        WatchSz(r, now);
+        if (RelayOver(r, now)) break;
         pollfd p[3] = {};
-        p[0].fd = lineOpen ? line : -1;
-        p[0].events = static_cast<short>((toSz.size() < Window ? POLLIN : 0) | (toLine.bytes.empty() ? 0 : POLLOUT));
-        p[1].fd = szOpen ? szFd : -1;
-        p[1].events = static_cast<short>((toLine.bytes.size() < Window ? POLLIN : 0) | (toSz.empty() ? 0 : POLLOUT));
-        p[2].fd = errOpen ? errPipe[0] : -1;
+        p[0].fd = r.lineOpen ? line : -1;
+        p[0].events = static_cast<short>((r.toSz.size() < Window ? POLLIN : 0) | (r.toLine.bytes.empty() ? 0 : POLLOUT));
+        p[1].fd = r.szOpen ? r.sz.fd : -1;
+        p[1].events = static_cast<short>((r.toLine.bytes.size() < Window ? POLLIN : 0) | (r.toSz.empty() ? 0 : POLLOUT));
+        p[2].fd = r.errOpen ? r.sz.errors : -1;
         p[2].events = POLLIN;
         if (poll(p, 3, 200) < 0 && errno != EINTR) break;
-        char buf[16384];
-        ssize_t n;
-        if (p[2].revents) {
-            n = read(errPipe[0], buf, sizeof buf);
-            if (n > 0) {
-                result.errors.append(buf, static_cast<size_t>(n));
-                if (result.errors.size() > 8192) result.errors.erase(0, result.errors.size() - 8192);
-            } else if (n == 0 || errno != EAGAIN) {
-                errOpen = false;
-            }
-        }
-        if (lineOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && toSz.size() < Window) {
-            n = read(line, buf, sizeof buf);
-            if (n > 0) {
-                size_t kept = static_cast<size_t>(n);
-                if (telnet) {
-                    std::string reply;
-                    kept = TelnetDecode(codec, buf, kept, reply);
-                    toLine.Add(reply, false);
-                }
-                if (ReceiverMovedOn(watch, buf, kept)) lastProgress = now;
-                toSz.append(buf, kept);
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                hangUp();
-            }
-        }
-        if (szOpen && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && toLine.bytes.size() < Window) {
-            n = read(szFd, buf, sizeof buf);
-            if (n > 0) {
-                bool data = DataBytesFromSz(watch, buf, static_cast<size_t>(n)) > 0;
-                std::string out;
-                if (telnet) TelnetEscape(buf, static_cast<size_t>(n), out);
-                else out.assign(buf, static_cast<size_t>(n));
-                if (lineOpen) toLine.Add(std::move(out), data);
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                szOpen = false;
-            }
-        }
-        while (lineOpen && !toLine.bytes.empty()) {
-            n = write(line, toLine.bytes.data(), toLine.bytes.size());
-            if (n > 0) {
-                if (toLine.Took(static_cast<size_t>(n))) lastProgress = now;
-            } else {
-                if (n < 0 && IsHangUpError(errno)) hangUp();
-                break;
-            }
-        }
-        while (szOpen && !toSz.empty()) {
-            n = write(szFd, toSz.data(), toSz.size());
-            if (n > 0) {
-                toSz.erase(0, static_cast<size_t>(n));
-            } else {
-                if (n < 0 && errno != EAGAIN && errno != EINTR) toSz.clear();
-                break;
-            }
-        }
+        now = Now();
+        if (p[2].revents) ReadErrors(r);
+        if (r.lineOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && r.toSz.size() < Window) ReadLine(r, now);
+        if (r.szOpen && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && r.toLine.bytes.size() < Window) ReadSz(r);
+        WriteLine(r, now);
+        WriteSz(r);
     }
-    if (szRunning) StopChild(pid, &result.status);
-    close(szFd);
-    ssize_t n;
-    char buf[1024];
-    while ((n = read(errPipe[0], buf, sizeof buf)) > 0) result.errors.append(buf, static_cast<size_t>(n));
-    close(errPipe[0]);
-    if (lineOpen) tcdrain(line);
-    return result;
+    if (r.szRunning) StopChild(r.sz.pid, &r.result.status);
+    close(r.sz.fd);
+    while (r.errOpen && ReadErrors(r)) {
+    }
+    close(r.sz.errors);
+    SzResult& res = r.result;
+    bool delivered = !res.stalled && !res.stoppedBy && res.cancelled.empty() && res.unsent == 0;
+    if (r.lineOpen && delivered) res.unsent = DrainKernelQueue(line);
+    return res;
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -638,15 +610,21 @@ int main(int argc, char** argv) {
         failure = std::string("transfer stopped by signal ") + strsignal(result.stoppedBy);
     } else if (result.stalled) {
         failure = "transfer stalled (no data moved), sz ended";
+    } else if (!result.cancelled.empty()) {
+        failure = result.cancelled + ", sz ended";
     } else if (result.hungUp) {
         failure = "the caller hung up, transfer incomplete";
     } else if (WIFSIGNALED(s)) {
         failure = std::string("transfer aborted: sz killed by ") + strsignal(WTERMSIG(s));
     } else if (WIFEXITED(s) && WEXITSTATUS(s) != 0) {
         failure = "transfer aborted (sz exit " + std::to_string(WEXITSTATUS(s)) + ")";
+    } else if (result.unsent > 0) {
+        failure = "the line took nothing for " + std::to_string(static_cast<int>(DrainStallSeconds)) + " s: the last " +
+                  std::to_string(result.unsent) + " bytes of the transfer were not sent";
     }
     if (!failure.empty()) {
-        std::string detail = LastLine(result.errors);
+        // sz's last words after the receiver's cancel are only about its own end.
+        std::string detail = result.cancelled.empty() ? LastLine(result.errors) : "";
         if (!detail.empty()) failure += ": " + detail;
         if (!missing.empty()) failure += "; not found: " + Joined(missing);
         Fail(1, failure);

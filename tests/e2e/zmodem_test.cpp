@@ -45,10 +45,11 @@ struct DriverResult {
 };
 
 // Runs talvire-zmodem with `args` and extra environment; `lineFd` >= 0 is
-// passed to it as descriptor 3.
+// passed to it as descriptor 3; `childSignalIgnored` starts it with SIGCHLD
+// ignored, as a wrapper may.
 DriverResult RunDriver(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& env, int lineFd = -1,
-                       const std::string& cwd = "/") {
+                       const std::string& cwd = "/", bool childSignalIgnored = false) {
     ExecArgs argv, envp;
     argv.words.push_back(ZmodemDriverBinary());
     argv.words.insert(argv.words.end(), args.begin(), args.end());
@@ -68,6 +69,7 @@ DriverResult RunDriver(const std::vector<std::string>& args,
         }
         CloseDescriptorsFrom(4);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (childSignalIgnored) signal(SIGCHLD, SIG_IGN);
         execve(a[0], a, e);
         _exit(127);
     }
@@ -191,6 +193,13 @@ TEST_F(Driver, FailuresGiveNonzeroCodesAndOneLine) {
     }
     // The file that was there still reached the caller.
     EXPECT_EQ(ReadFile(disk + "/HERE.ICN"), ReadFile(present));
+
+    // Started with SIGCHLD ignored, the driver still learns that sz failed.
+    Line line{Profile()};
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", present},
+                               {{"TALVIRE_COM1", line.path}, {"TALVIRE_SZ", "/bin/false"}}, -1, "/", true);
+    EXPECT_EQ(r.code, 1) << r.errors;
+    EXPECT_EQ(LineCount(r.errors), 1) << r.errors;
 }
 
 // A node that gives its port by UART address: the driver, given that

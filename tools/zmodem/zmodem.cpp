@@ -216,6 +216,7 @@ std::string LastLine(const std::string& text) {
 
 struct SzResult {
     int status = 0;
+    bool statusLost = false;  // how sz ended is unknown: never a success
     bool stalled = false;
     bool hungUp = false;
     int stoppedBy = 0;
@@ -389,8 +390,12 @@ void ReceiverCancelled(Relay& r) {
 // Whether sz has ended, or must: a stop signal, or the stall limit.
 void WatchSz(Relay& r, double now) {
     if (!r.szRunning) return;
-    if (waitpid(r.sz.pid, &r.result.status, WNOHANG) == r.sz.pid) {
+    pid_t done = waitpid(r.sz.pid, &r.result.status, WNOHANG);
+    if (done == r.sz.pid) {
         r.szRunning = false;
+    } else if (done < 0 && errno != EINTR) {
+        r.szRunning = false;
+        r.result.statusLost = true;
     } else if (stopSignal) {
         r.result.stoppedBy = stopSignal;
         EndSzNow(r);
@@ -570,6 +575,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     signal(SIGPIPE, SIG_IGN);
+    // A wrapper may start the driver with SIGCHLD ignored, which survives
+    // exec: the kernel would then reap sz itself and its exit status would
+    // be lost to the wait.
+    signal(SIGCHLD, SIG_DFL);
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
     sigaction(SIGTERM, &stop, nullptr);
@@ -616,6 +625,8 @@ int main(int argc, char** argv) {
         failure = "the caller hung up, transfer incomplete";
     } else if (WIFSIGNALED(s)) {
         failure = std::string("transfer aborted: sz killed by ") + strsignal(WTERMSIG(s));
+    } else if (result.statusLost) {
+        failure = "how sz ended could not be learnt, so the transfer is not taken as done";
     } else if (WIFEXITED(s) && WEXITSTATUS(s) != 0) {
         failure = "transfer aborted (sz exit " + std::to_string(WEXITSTATUS(s)) + ")";
     } else if (result.unsent > 0) {

@@ -20,8 +20,9 @@ const std::string LineEnd = "\n\r";
 // Icons that pass, fail on size, fail on date, are absent from the caller's
 // disk, and are absent from the BBS too; the passing one comes right after
 // an answered one, where a reply's left-over line feed would hurt.  Replies
-// end in CR or CR LF; with quick replies the "0" answers end their waits at
-// once and every icon is judged the same.
+// end in CR, CR LF or CR NUL (a telnet client in binary mode); with quick
+// replies the "0" answers end their waits at once and every icon is judged
+// the same.
 struct ReplyStyle {
     std::string end;
     bool quick;
@@ -76,9 +77,11 @@ TEST_P(MixedScan, JudgesEachIconAndSendsWhatTheBbsHas) {
 
 INSTANTIATE_TEST_SUITE_P(ReplyEnds, MixedScan,
                          ::testing::Values(ReplyStyle{"\r", false}, ReplyStyle{"\r\n", false},
-                                           ReplyStyle{"\r", true}, ReplyStyle{"\r\n", true}),
+                                           ReplyStyle{std::string("\r\0", 2), false}, ReplyStyle{"\r", true},
+                                           ReplyStyle{"\r\n", true}, ReplyStyle{std::string("\r\0", 2), true}),
                          [](const auto& info) {
-                             return std::string(info.param.end == "\r" ? "CR" : "CRLF") +
+                             const std::string& end = info.param.end;
+                             return std::string(end == "\r" ? "CR" : end == "\r\n" ? "CRLF" : "CRNUL") +
                                     (info.param.quick ? "Quick" : "");
                          });
 

@@ -21,7 +21,7 @@
 namespace scantest {
 
 // What the caller's disk holds of an icon.
-enum class CallerCopy { Same, OtherSize, OtherDate, None };
+enum class CallerCopy { Same, OtherSize, OtherDate, OtherSizeAndDate, None };
 
 struct Icon {
     std::string name;
@@ -120,6 +120,10 @@ inline void WriteNodeFiles(ScanNode& node) {
                 break;
             case CallerCopy::OtherDate:
                 WriteFile(copy, icon.bytes);
+                SetFileDate(copy, "02-01-94");
+                break;
+            case CallerCopy::OtherSizeAndDate:
+                WriteFile(copy, icon.bytes + "x");
                 SetFileDate(copy, "02-01-94");
                 break;
             case CallerCopy::None:

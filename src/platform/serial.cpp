@@ -15,9 +15,9 @@
 // before anyone sees them, and everything sent is escaped (telnet.h).
 //
 // Writes: a hold (HoldTransmissions) collects what belongs together so that
-// it leaves in one write, and a socket line sends every write at once
-// (TCP_NODELAY): a caller far away then waits for no acknowledgement of the
-// door's previous write before the next one leaves.
+// it leaves in one write, and a TCP socket line sends every write at once
+// (TCP_NODELAY) and acknowledges what arrives at once (TCP_QUICKACK): no
+// write on either side waits for the acknowledgement of the one before.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -67,6 +67,7 @@ struct LineState {
     // of the slowest line (LineBacklogMilliseconds), on MonotonicMilliseconds.
     double slowLineClearAt = 0;
     bool noDelaySet = false;      // TCP_NODELAY set here, cleared again by ClosePort
+    bool tcp = false;             // a TCP socket: what arrives is acknowledged at once
 };
 
 LineState line;
@@ -255,6 +256,13 @@ void FillBuffer() {
                     ? recv(line.fd, line.buffer + line.tail, room, MSG_DONTWAIT)
                     : read(line.fd, line.buffer + line.tail, room);
     if (n > 0) {
+        // A far end that leaves Nagle's algorithm on holds its next small
+        // write (the terminal's next answers) until this one is
+        // acknowledged; the kernel would delay that by some 40 ms.
+        if (line.tcp) {
+            int on = 1;
+            setsockopt(line.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        }
         line.tail += line.telnet ? TakeTelnet(line.buffer + line.tail, (size_t)n) : (size_t)n;
     } else if (n == 0) {
         line.hungUp = true;
@@ -502,7 +510,9 @@ void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int3
         SetLineModes(device, dataBits, parity, speed, flowControl);
         RaiseModemLines();
     }
-    if (line.kind == LineKind::Socket && NoDelaySetting(line.fd) == 0) line.noDelaySet = SendWritesAtOnce(line.fd);
+    int noDelay = line.kind == LineKind::Socket ? NoDelaySetting(line.fd) : -1;
+    line.tcp = noDelay >= 0;
+    if (noDelay == 0) line.noDelaySet = SendWritesAtOnce(line.fd);
     if (TelnetSetting()) StartTelnet();
 }
 

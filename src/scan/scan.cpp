@@ -1,6 +1,8 @@
 // The icon scan: for each icon of the chosen door, ask the caller's terminal
 // whether it has the file, judge its size and date, then get the missing
-// ones to the caller.
+// ones to the caller.  One icon at a time; with quick replies the queries
+// of many icons are on their way at once, and the caller sees the same
+// scene drawn icon by icon.
 #include <algorithm>
 #include <cstdlib>
 #include <deque>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "scene_marks.h"
 
 namespace scantest {
 
@@ -171,15 +172,6 @@ inline DoorRunPtr StartScanDoor(const ScanNode& node, const CallerProfile& profi
     options.env = std::move(env);
     return StartDoor(options, profile);
 }
-
-// The last line of the scanner menu's scene.
-inline const std::string MenuSceneEnd = "!|B3F7REM7U|BEF7HEN7T|#|#|#";
-// The last line of the missing-icons choice screen.
-inline const std::string ChoiceSceneEnd = "!|1U0O5O3O5Y1T00<>Abort<>A|#|#|#";
-// The Continue button of both closing screens.
-inline const std::string ClosingButton = "<>Continue<>^M";
-// What the door sends last: a line end, the RIP reset, a line end.
-inline const std::string SessionEnd = std::string("\n\r!|*\n\r");
 
 inline std::string ConsoleText(DoorRun& run);
 

@@ -1,7 +1,8 @@
 // Pass one with TALVIRE_QUICK_REPLIES=Y: the file queries of many icons on
 // their way at once and their answers matched to them in order.  Answers
-// that come late, a query the terminal leaves unanswered, "#" while answers
-// are on their way, and a slow line behind a fixed DTE rate.
+// that come late, a query the terminal leaves unanswered, and a slow line
+// behind a fixed DTE rate.  ("#" while answers are on their way: the scan
+// tests of abandoning.)
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,14 +17,13 @@ using namespace scantest;
 namespace {
 
 const std::string LineEnd = "\n\r";
-const std::string QueryStart = LineEnd + "!|1F030000";
 const std::vector<std::pair<std::string, std::string>> QuickReplies = {{"TALVIRE_QUICK_REPLIES", "Y"}};
 
 // The caller's line with every file query (line end, query, line end)
 // taken out.
 std::string WithoutQueries(std::string line) {
-    for (size_t at = line.find(QueryStart); at != std::string::npos; at = line.find(QueryStart, at)) {
-        size_t end = line.find(LineEnd, at + QueryStart.size());
+    for (size_t at = line.find(FileQueryStart); at != std::string::npos; at = line.find(FileQueryStart, at)) {
+        size_t end = line.find(LineEnd, at + FileQueryStart.size());
         line.erase(at, end == std::string::npos ? std::string::npos : end + LineEnd.size() - at);
     }
     return line;
@@ -32,8 +32,8 @@ std::string WithoutQueries(std::string line) {
 // The names the line asked for, in order.
 std::vector<std::string> QueriedNames(const std::string& line) {
     std::vector<std::string> names;
-    for (size_t at = line.find(QueryStart); at != std::string::npos; at = line.find(QueryStart, at + 1)) {
-        size_t start = at + QueryStart.size();
+    for (size_t at = line.find(FileQueryStart); at != std::string::npos; at = line.find(FileQueryStart, at + 1)) {
+        size_t start = at + FileQueryStart.size();
         names.push_back(line.substr(start, line.find(LineEnd, start) - start));
     }
     return names;
@@ -122,7 +122,7 @@ TEST(ScanQuick, LateAnswersAreJudgedAsPromptOnesOneAtATime) {
                                                                 "ABSENT1.ICN", "SHORT1.ICN", "NOBBS1.ICN", "PASS2.ICN"}));
     EXPECT_EQ(IconResults(scans[1]), EveryJudgement) << Dump(*runs[1]);
     // The queries leave ahead of every icon's lines.
-    EXPECT_LT(scans[1].rfind(QueryStart), scans[1].find("<>Scanning Icon:  "));
+    EXPECT_LT(scans[1].rfind(FileQueryStart), scans[1].find("<>Scanning Icon:  "));
     EXPECT_NE(scans[1].find("TALVIRE detects that you are missing 6 icons."), std::string::npos);
 
     ConsoleScreen screens[2] = {Screen(*runs[0]), Screen(*runs[1])};
@@ -168,38 +168,12 @@ TEST(ScanQuick, AQueryLeftUnansweredCostsOnlyItsOwnIcon) {
                                                      {"FOUR.ICN", "Passed", "Passed"},
                                                      {"FIVE.ICN", "Passed", "Passed"}}))
         << Dump(*run);
-    EXPECT_GE(CountOf(scan, QueryStart + "SILENT.ICN" + LineEnd), 2);  // asked again
+    EXPECT_GE(CountOf(scan, FileQueryStart + "SILENT.ICN" + LineEnd), 2);  // asked again
     ConsoleScreen screen = Screen(*run);
     EXPECT_EQ(screen.Text(9, 31, 2), "4 ");
     EXPECT_EQ(screen.Text(10, 31, 2), "1 ");
     EXPECT_EQ(ReadFile(node.dir + "/driver.list"), node.dir + "/ICONS/SILENT.ICN\r\n");
     EXPECT_EQ(CallerTransfers(Caller(*run)), std::vector<int>{0});
-}
-
-// "#" from the caller's line or the sysop's keyboard while the answers are
-// still on their way ends the scan at once: nothing is drawn or sent.
-TEST(ScanQuick, HashWhileAnswersAreOnTheirWayEndsTheScan) {
-    for (bool fromConsole : {false, true}) {
-        SCOPED_TRACE(fromConsole ? "console" : "caller");
-        ScanNode node = MakeScanNode("quick-hash");
-        for (const char* name : {"GONE1.ICN", "GONE2.ICN", "GONE3.ICN"}) AddIcon(node, name, 100, CallerCopy::None);
-        WriteNodeFiles(node);
-        CallerProfile caller = CallerFor(node);
-        caller.replyDelaySeconds = 1.5;
-        auto run = StartScanDoor(node, caller, QuickReplies);
-        long menu = ChooseAtMenu(*run, "S");
-        long queries = WaitForLine(*run, QueryStart + "GONE3.ICN" + LineEnd, 20, menu);
-        ASSERT_GT(queries, 0) << Dump(*run);
-        if (fromConsole) {
-            SendConsoleKeys(*run, "#");
-        } else {
-            SendToDoor(*run, "#");
-        }
-        ExpectOrderlyEnd(*run, node);
-        EXPECT_EQ(LineReceived(*run).substr(queries), SessionEnd);
-        EXPECT_EQ(Screen(*run).FindRow("NOT found in"), 0);
-        EXPECT_TRUE(ListDir(node.disk).empty());
-    }
 }
 
 // A 2 400 bit/s caller behind a BBS that writes its fixed DTE rate 38400

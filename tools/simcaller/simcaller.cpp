@@ -260,17 +260,23 @@ int ExitCodeOf(int status) {
 std::string FileQueryAnswer(const std::string& diskDir, const std::string& name,
                             const std::string& end) {
     if (diskDir.empty() || name.empty() || name.find('/') != std::string::npos) return "0" + end;
-    DIR* dir = opendir(diskDir.c_str());
-    if (!dir) return "0" + end;
-    std::string found;
-    while (dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    closedir(dir);
+    // The name as asked first: a terminal answers hundreds of queries in a
+    // few milliseconds, and reading the whole directory for each would make
+    // the simulated one slower than the door it is measured against.
+    std::string found = name;
     struct stat st {};
+    if (stat((diskDir + "/" + name).c_str(), &st) != 0) {
+        found.clear();
+        DIR* dir = opendir(diskDir.c_str());
+        if (!dir) return "0" + end;
+        while (dirent* entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+    }
     if (found.empty() || stat((diskDir + "/" + found).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return "0" + end;
     struct tm local {};

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "linewatch.h"
 #include "platform.h"
 
 namespace {
@@ -60,6 +61,7 @@ uint32_t BiosTickCount() { return TickAt(Now().nanos); }
 
 void SleepUntilNextTick() {
     ConsoleFlush();
+    SendHeldTransmissions();
     uint32_t tick = TickAt(Now().nanos);
     int64_t next = TickStart(tick + 1);
     if (next > NanosPerDay) next = NanosPerDay;  // the count starts again at midnight
@@ -97,4 +99,10 @@ std::string LocalDateTimeText() {
 int MillisecondsUntilNextSecond() {
     long rest = NanosPerSecond - Now().nanosOfSecond;
     return (int)((rest + 999999) / 1000000);
+}
+
+int64_t MonotonicMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }

@@ -1,8 +1,13 @@
-// Inside the platform: what the running of outside programs needs of the
-// caller's line (serial.cpp keeps the line, programs.cpp runs and waits).
+// Inside the platform: what the running of outside programs and the
+// clock's waits need of the caller's line (serial.cpp keeps the line,
+// programs.cpp runs and waits, clock.cpp sleeps).
 #pragma once
 
 #include <string>
+
+// Sends what HoldTransmissions has collected so far; a hold in force goes
+// on collecting afterwards.  Every wait calls it before it blocks.
+void SendHeldTransmissions();
 
 // While an outside program works the line, the door watches it for a
 // hang-up only: its input is the program's.  LineHangUpWatch gives the

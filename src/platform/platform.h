@@ -42,6 +42,34 @@ int16_t ReadInputChar();  // 0 when nothing is waiting
 int16_t CarrierLost();
 void TransmitText(const std::string& text);
 
+// What belongs together (a screen, one icon's lines) reaches the line in
+// one write: from HoldTransmissions to the matching ReleaseTransmissions
+// (they nest) TransmitText only collects, in order, and the release sends
+// it all at once.  Held bytes also leave before the door waits for
+// anything (FlushInput, WaitForActivity, a tick's sleep, an outside
+// program) and when the port closes, so a hold never delays a byte past a
+// moment the door waits; the bytes sent are the same either way.
+void HoldTransmissions();
+void ReleaseTransmissions();
+
+// The slowest line the door serves: a 2 400 bit/s modem, also behind a BBS
+// whose DOOR.SYS gives a fixed DTE rate instead of that speed.
+constexpr int32_t SlowestLineBitsPerSecond = 2400;
+// How long the bytes handed to the line so far would still take to reach
+// the caller on such a line (10 bits a byte, each byte counted from when it
+// was handed over, an idle line earning no credit): the latest moment from
+// which a terminal's answer to the last of them can still be on its way
+// back.  0 on a closed link.
+int32_t LineBacklogMilliseconds();
+
+// On a TCP socket, each write leaves at once instead of waiting for the
+// far end to acknowledge the one before (TCP_NODELAY): without it a second
+// small write waits for the far end's delayed acknowledgement, some 40 ms.
+// True when the socket took the setting; false for any other descriptor.
+// OpenPort sets it on a socket line (ClosePort puts it back); a program
+// handed the line shares the door's socket and with it the setting.
+bool SendWritesAtOnce(int fd);
+
 // What OpenPort was last given and which device it opened (empty when the
 // link stayed closed); for the sysop's diagnostics and for tests.
 struct OpenPortRecord {
@@ -196,6 +224,9 @@ std::string LocalDateTimeText();
 long MonotonicMilliseconds();
 // Milliseconds until the time of day reaches its next whole second.
 int MillisecondsUntilNextSecond();
+// Milliseconds of a clock that only moves forward (not the time of day,
+// which a sysop may set), for limits counted in milliseconds.
+int64_t MonotonicMilliseconds();
 
 // ------------------------------------------------------------ the PC speaker
 // Sounds only on a Linux virtual console; elsewhere, or when the console

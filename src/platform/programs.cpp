@@ -308,6 +308,8 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
     std::vector<char*> environment;
     for (std::string& entry : lineEnvironment) environment.push_back(entry.data());
     environment.push_back(nullptr);
+    // What the door has sent goes before anything the program sends.
+    SendHeldTransmissions();
     ConsoleSuspend();
     pid_t child = 0;
     int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(),

@@ -13,6 +13,11 @@
 //
 // Telnet (TALVIRE_TELNET=Y): received blocks go through the telnet codec
 // before anyone sees them, and everything sent is escaped (telnet.h).
+//
+// Writes: a hold (HoldTransmissions) collects what belongs together so that
+// it leaves in one write, and a TCP socket line sends every write at once
+// (TCP_NODELAY) and acknowledges what arrives at once (TCP_QUICKACK): no
+// write on either side waits for the acknowledgement of the one before.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +25,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -54,6 +61,13 @@ struct LineState {
     TelnetCodec codec;
     size_t head = 0, tail = 0;    // buffer[head, tail) waits to be read
     unsigned char buffer[2048];
+    int holdDepth = 0;            // HoldTransmissions not yet released
+    std::string held;             // what the hold has collected, ready for the wire
+    // When the bytes handed over so far would all have reached the caller
+    // of the slowest line (LineBacklogMilliseconds), on MonotonicMilliseconds.
+    double slowLineClearAt = 0;
+    bool noDelaySet = false;      // TCP_NODELAY set here, cleared again by ClosePort
+    bool tcp = false;             // a TCP socket: what arrives is acknowledged at once
 };
 
 LineState line;
@@ -64,6 +78,9 @@ constexpr int CarrierWatchMilliseconds = 100;
 constexpr int DrainPollMilliseconds = 20;
 constexpr long DrainStallMilliseconds = 10000;
 constexpr long SlowestModemBitsPerSecond = 300;
+// A hold that has collected this much sends it: the bytes of a screen or an
+// icon are far fewer, and a long run of them gains nothing by waiting.
+constexpr size_t MostHeldBytes = 16384;
 
 // "fd:N" names an inherited descriptor; -1 when the text is not of that form.
 int InheritedDescriptor(const std::string& device) {
@@ -213,14 +230,15 @@ void RaiseModemLines() {
 
 short ReadEvents() { return line.kind == LineKind::Socket ? (POLLIN | POLLRDHUP) : POLLIN; }
 
-void SendBytes(const char* p, size_t left);
+void SendOrHold(const char* p, size_t count);
 
 // Telnet: what arrived is decoded in place, and the client's negotiation is
-// answered at once, before anything else is sent.
+// answered at once, before anything else is sent (behind what a hold has
+// collected, so that the order of the door's bytes stays as it was).
 size_t TakeTelnet(unsigned char* bytes, size_t count) {
     std::string reply;
     size_t kept = TelnetDecode(line.codec, reinterpret_cast<char*>(bytes), count, reply);
-    if (!reply.empty()) SendBytes(reply.data(), reply.size());
+    if (!reply.empty()) SendOrHold(reply.data(), reply.size());
     return kept;
 }
 
@@ -238,6 +256,13 @@ void FillBuffer() {
                     ? recv(line.fd, line.buffer + line.tail, room, MSG_DONTWAIT)
                     : read(line.fd, line.buffer + line.tail, room);
     if (n > 0) {
+        // A far end that leaves Nagle's algorithm on holds its next small
+        // write (the terminal's next answers) until this one is
+        // acknowledged; the kernel would delay that by some 40 ms.
+        if (line.tcp) {
+            int on = 1;
+            setsockopt(line.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        }
         line.tail += line.telnet ? TakeTelnet(line.buffer + line.tail, (size_t)n) : (size_t)n;
     } else if (n == 0) {
         line.hungUp = true;
@@ -304,6 +329,14 @@ void RestoreModemLines() {
     if (down) ioctl(line.fd, TIOCMBIC, &down);
 }
 
+// n more bytes handed to the line: they reach a caller on the slowest line
+// once the bytes before them have, 10 bits a byte.
+void NoteHandedOver(size_t n) {
+    double now = static_cast<double>(MonotonicMilliseconds());
+    line.slowLineClearAt = std::max(line.slowLineClearAt, now) +
+                           static_cast<double>(n) * 10 * 1000 / SlowestLineBitsPerSecond;
+}
+
 // Every byte as it stands, in order; returns early once the line is dead.
 // A caller whose side takes nothing more (a client that stopped reading,
 // flow control held for good) would hold the door in this loop for ever:
@@ -344,6 +377,7 @@ void SendBytes(const char* p, size_t left) {
                         ? send(line.fd, p, chunk, MSG_NOSIGNAL | MSG_DONTWAIT)
                         : write(line.fd, p, chunk);
         if (n > 0) {
+            NoteHandedOver((size_t)n);
             p += n;
             left -= (size_t)n;
             stalledSince = -1;
@@ -357,6 +391,28 @@ void SendBytes(const char* p, size_t left) {
             return;
         }
     }
+}
+
+void SendOrHold(const char* p, size_t count) {
+    if (line.holdDepth == 0) {
+        SendBytes(p, count);
+        return;
+    }
+    line.held.append(p, count);
+    if (line.held.size() >= MostHeldBytes) SendHeldTransmissions();
+}
+
+// TCP_NODELAY as the socket had it, or -1 when it is no TCP socket.
+int NoDelaySetting(int fd) {
+    int domain = 0, protocol = 0, value = 0;
+    socklen_t size = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || (domain != AF_INET && domain != AF_INET6))
+        return -1;
+    size = sizeof protocol;
+    if (getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) != 0 || protocol != IPPROTO_TCP) return -1;
+    size = sizeof value;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0) return -1;
+    return value;
 }
 
 // Binary both ways keeps 0xFF and CR clean in both directions; the door
@@ -477,11 +533,19 @@ void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int3
         SetLineModes(device, dataBits, parity, speed, flowControl);
         RaiseModemLines();
     }
+    int noDelay = line.kind == LineKind::Socket ? NoDelaySetting(line.fd) : -1;
+    line.tcp = noDelay >= 0;
+    if (noDelay == 0) line.noDelaySet = SendWritesAtOnce(line.fd);
     if (TelnetSetting()) StartTelnet();
 }
 
 void ClosePort() {
     if (!line.open) return;
+    SendHeldTransmissions();
+    if (line.noDelaySet) {
+        int off = 0;
+        setsockopt(line.fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    }
     if (line.kind == LineKind::Terminal) DrainOutput();
     if (line.termiosSaved) {
         tcsetattr(line.fd, TCSANOW, &line.savedTermios);
@@ -494,6 +558,7 @@ void ClosePort() {
 
 void FlushInput() {
     if (!line.open) return;
+    SendHeldTransmissions();
     line.head = line.tail = 0;
     // Telnet's commands must still be read (and answered), so only the
     // decoded data is dropped: the codec keeps its place and its options.
@@ -530,12 +595,40 @@ int16_t CarrierLost() {
 void TransmitText(const std::string& text) {
     if (!line.open) return;
     if (!line.telnet) {
-        SendBytes(text.data(), text.size());
+        SendOrHold(text.data(), text.size());
         return;
     }
     std::string escaped;
     TelnetEscape(text.data(), text.size(), escaped);
-    SendBytes(escaped.data(), escaped.size());
+    SendOrHold(escaped.data(), escaped.size());
+}
+
+void HoldTransmissions() {
+    if (line.open) line.holdDepth++;
+}
+
+void ReleaseTransmissions() {
+    if (line.holdDepth == 0) return;
+    if (--line.holdDepth == 0) SendHeldTransmissions();
+}
+
+void SendHeldTransmissions() {
+    if (line.held.empty()) return;
+    std::string bytes;
+    bytes.swap(line.held);
+    SendBytes(bytes.data(), bytes.size());
+}
+
+int32_t LineBacklogMilliseconds() {
+    if (!line.open) return 0;
+    double left = line.slowLineClearAt - static_cast<double>(MonotonicMilliseconds());
+    return left <= 0 ? 0 : static_cast<int32_t>(std::min(left + 1, 2e9));
+}
+
+bool SendWritesAtOnce(int fd) {
+    if (NoDelaySetting(fd) < 0) return false;
+    int on = 1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 // Two descriptors or paths lead to the same line: the same terminal device
@@ -597,6 +690,7 @@ bool LineHungUpAfterWatch(short revents) {
 void WaitForActivity(int maxMilliseconds) {
     PlatformStart();
     ConsoleFlush();
+    SendHeldTransmissions();
     // A hang-up wakes one wait at once; later waits leave the dead line out
     // of the poll, so a loop that has not acted on it yet does not spin.
     if (HangUpSignalled() && !line.signalReported) {

@@ -4,7 +4,8 @@
 //
 // Caller-side coordinates are RIPscrip pixels on a 640 x 350 screen, in
 // MegaNum; console positions are rows and columns from 1.  Every line sent
-// is one transmission ending with the line end.
+// is one transmission ending with the line end; the scene goes to the line
+// in one write.
 #include <string>
 
 #include "faults.h"
@@ -55,6 +56,7 @@ void ShowStatusScene() {
     Session.FoundCount = 0;
     Session.MissingCount = 0;
 
+    HoldTransmissions();
     TransmitText(Session.LineEnd + "!|*" + Session.LineEnd);
     SendLine("!|1K|*|1B0000020PVK030F000B010900000F07000000|w0015271610|W00|Y00000100");
     SendLine("!|1U0A06HI3N0000<><>|1B00000200LC020F00080F0700000F07000000|1U0G0LHB3H0000<><>");
@@ -79,6 +81,7 @@ void ShowStatusScene() {
     SendLine("!|1U8W2UGR330000<>Scanning: <>");
     SendLine("!|1B000002008000000F080F0700000F07000000|1U8Z1LAF1R0000<>Icon:<>");
     SendLine("!|1UAJ1LBT1S0000<>Date:<>|1UDW1LF31R0000<>Size:<>|#|#|#");
+    ReleaseTransmissions();
 }
 
 // One line of the box: a blank, the left edge, the inside, the right edge

@@ -37,10 +37,12 @@ void ShowIconCap(size_t listedIcons);
 void MakeTempFileNames();
 
 // Waits for the terminal's reply to the file query just sent, taking what
-// has arrived since into reply.  Answered: a reply beginning with "1" and
-// ending with a carriage return; Abandoned: "#" from either side; else not
-// answered once the wait's limit has passed (or, with quick replies, as
-// soon as any other reply ends with a carriage return).
+// has arrived since into reply (NUL dropped, and an LF before anything
+// else).  Answered: a reply beginning with "1" and ending with a carriage
+// return; Abandoned: "#" from either side; else not answered once the
+// wait's limit has passed (or, with quick replies, as soon as any other
+// reply ends with a carriage return).  The scan waits so for one icon at a
+// time; with quick replies it keeps queries in flight instead.
 enum class ReplyOutcome { Answered, NotAnswered, Abandoned };
 ReplyOutcome WaitForReply(std::string& reply);
 

@@ -13,6 +13,7 @@ static void SendLine(const std::string& line) { TransmitText(line + Session.Line
 // The buttons' hot keys ("2B", "1V", "2I", "1T") are the MegaNum forms of
 // the character codes of S, C, Z and A; a click sends the letter.
 static void SendChoicePanel() {
+    HoldTransmissions();  // the panel in one write
     TransmitText(Session.LineEnd + "!|1B0000020PWG03040F0B010900000F07000000|1U0A3UHH690000<><>" +
                  Session.LineEnd);
     SendLine("!|1B00000200M802040F080F0700000F07000000|1U0G3YHA630000<><>|c04|Y00000100");
@@ -22,6 +23,7 @@ static void SendChoicePanel() {
     SendLine("!|1U4I52FV5E1V00<>Continue & Send me each missing icon 1 at a time.<>C");
     SendLine("!|1U5E4HFV4T2I00<>ZIP up the ones I am missing & send it to me.<>Z");
     SendLine("!|1U0O5O3O5Y1T00<>Abort<>A|#|#|#");
+    ReleaseTransmissions();
 }
 
 // Below the status box, which stays on the screen.

@@ -20,6 +20,7 @@ static std::string ClosingCreditsText() {
 // Everything but the plate and the two message lines is the same on both.
 static void SendClosingScreen(const std::string& plate, const std::string& firstMessage,
                               const std::string& secondMessage) {
+    HoldTransmissions();  // the screen in one write
     TransmitText(Session.LineEnd + plate + Session.LineEnd);
     SendLine("!|1BDC0K02008004000F0F080700000F070000DC");
     SendLine("!|1U271Q00000000<>" + firstMessage + "<>");
@@ -32,6 +33,7 @@ static void SendClosingScreen(const std::string& plate, const std::string& first
     SendLine("!|Y00000100|1B5K0K0201FA03000F0F080700040F0700005K|1U603000000000<>Continue<>^M");
     SendLine("!|1B5K0C02008003000F0F080700000F0700005K|Y02000400");
     SendLine("!|1U613R00000000<>RIP graphics bought to you by:<>|#|#|#");
+    ReleaseTransmissions();
     // Any key goes on, the Continue button's carriage return included.
     GetKey();
 }

@@ -44,18 +44,13 @@
 #include <vector>
 
 #include "harness.h"
+#include "scene_marks.h"
 #include "simcaller.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string MenuSceneEnd = "!|B3F7REM7U|BEF7HEN7T|#|#|#";
-const std::string ChoiceSceneEnd = "!|1U0O5O3O5Y1T00<>Abort<>A|#|#|#";
-const std::string ClosingButton = "<>Continue<>^M";
-const std::string SessionEnd = "\n\r!|*\n\r";
-// The plate that each icon of pass one begins with.
-const std::string FirstPlate = "!|1B00000200M801000F080F0700000407000000";
 const double Think = 0.1;  // the caller's pause before each key
 const double Tick = 1 / 18.2;
 
@@ -260,9 +255,10 @@ Result RunRow(const Row& row, int icons) {
     result.startUp.seconds -= Think;
     // The scan's set-up sends its lines and then pauses while they cross:
     // the pause and those bytes overlap; pass one begins with the first
-    // icon's plate.
+    // icon's plate, or with the queries sent ahead of it.
     result.scan = mScanned.Since(mScan, true, 0);
-    size_t passOne = LineReceived(*run).find(FirstPlate, beforeScan);
+    std::string line = LineReceived(*run);
+    size_t passOne = std::min(line.find(FirstPlate, beforeScan), line.find(FileQueryStart, beforeScan));
     double setUpBytes = passOne == std::string::npos ? 0 : static_cast<double>(passOne - beforeScan) + 1;
     double setUpPause = Ticks(row.bps <= 2400 ? 74 : 20);  // as DOOR.SYS gives the speed
     result.scan.floor += std::max(setUpPause, setUpBytes / rate) - setUpBytes / rate;

@@ -19,11 +19,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "scene_marks.h"
 
 namespace {
-
-const std::string MenuSceneEnd = "!|B3F7REM7U|BEF7HEN7T|#|#|#";
-const std::string ClosingButton = "<>Continue<>^M";
 
 struct Figures {
     double wallSeconds = 0;

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -368,6 +369,30 @@ void DestroyDoorRun(DoorRun* run) {
     delete run;
 }
 
+// Both ends of a TCP connection over the loopback interface, close-on-exec;
+// false (with the reason printed) when the machine refuses.
+bool LoopbackConnection(int ends[2]) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bool ok = listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+              listen(listener, 1) == 0 && getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    ends[0] = ends[1] = -1;
+    if (ok) ends[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = ok && ends[1] >= 0 && connect(ends[1], reinterpret_cast<sockaddr*>(&address), size) == 0;
+    if (ok) ends[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ok = ok && ends[0] >= 0;
+    if (!ok) {
+        perror("StartDoor: loopback connection (line)");
+        for (int i = 0; i < 2; i++)
+            if (ends[i] >= 0) close(ends[i]);
+    }
+    if (listener >= 0) close(listener);
+    return ok;
+}
+
 }  // namespace
 
 DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile) {
@@ -380,8 +405,9 @@ DoorRunPtr StartDoor(const DoorOptions& door, const CallerProfile& callerProfile
     int lineMaster = -1, lineSlave = -1;
     if (door.socketLine) {
         int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-            perror("StartDoor: socketpair (line)");
+        bool made = door.tcpLine ? LoopbackConnection(pair) : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0;
+        if (!made) {
+            if (!door.tcpLine) perror("StartDoor: socketpair (line)");
             FinishWithoutDoor(run, 125);
             return handle;
         }

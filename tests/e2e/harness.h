@@ -117,6 +117,11 @@ struct DoorOptions {
     // pseudo-terminal.  The caller sees the end of the stream once the door
     // and its children have closed it.
     bool socketLine = false;
+    // With socketLine: a TCP connection over the loopback interface instead
+    // of a socket pair, as a BBS's socket relay hands the door its caller
+    // (the simulated caller holds the far end, with the kernel's default
+    // options: Nagle's algorithm and delayed acknowledgements).
+    bool tcpLine = false;
     bool childSignalIgnored = false;  // started with SIGCHLD ignored, as some BBSes do
     bool lineHangsUpOnClose = false;  // HUPCL set on the line, as a serial port's default has it
     long fileSizeLimit = 0;  // > 0: no file the door writes grows past this (a full disk)

@@ -136,6 +136,35 @@ TEST(SimCaller, LateRepliesDoNotHoldUpOtherAnswers) {
     EXPECT_GE(took, 1.4);
 }
 
+// A round trip delays every answer and key by its time, in the order they
+// were given, also on a paced line (lower bounds only).
+TEST(SimCaller, RoundTripDelaysAnswersAndKeysInOrder) {
+    for (long bps : {0L, 2400L}) {
+        SCOPED_TRACE(bps);
+        CallerProfile profile;
+        profile.roundTripSeconds = 0.3;
+        profile.bps = bps;
+        Line line{profile};
+        auto start = std::chrono::steady_clock::now();
+        line.Send(Query("A.ICN") + Esc + "[!" + Query("B.ICN"));
+        ASSERT_NE(CallerWaitFor(*line.caller, Query("B.ICN"), 5), -1);
+        CallerSend(*line.caller, "k");
+        EXPECT_EQ(line.Read(0.2), "");
+        EXPECT_EQ(line.Read(5, 19), "0\rRIPSCRIP0154100\rk");
+        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.3);
+    }
+}
+
+// A query for a name the terminal refuses gets no answer; the later ones
+// are still answered, in order.
+TEST(SimCaller, LeavesTheNamedQueriesUnanswered) {
+    CallerProfile profile;
+    profile.unansweredNames = {"B.ICN"};
+    Line line{profile};
+    line.Send(Query("A.ICN") + Query("B.ICN") + Query("C.ICN") + Esc + "[!");
+    EXPECT_EQ(line.Read(3, 18), "0\r0\rRIPSCRIP015410");
+}
+
 TEST(SimCaller, RecordsBytesSendsKeysAndHangsUp) {
     Line line{CallerProfile{}};
     line.Send("hello\n\rworld");

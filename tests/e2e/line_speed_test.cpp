@@ -1,7 +1,8 @@
-// The demo's call on a modem line's speed (talvire-simcaller demo --bps N):
-// the whole call, ZMODEM included, still works when every byte takes the
-// time that line gives it.  (The pacing itself is tested with the
-// simulated caller and the protocol driver.)
+// The demo's call on a modem line's speed (talvire-simcaller demo --bps N)
+// and over a long round trip (--rtt MS): the whole call, ZMODEM included,
+// still works when every byte takes the time that line gives it.  (The
+// pacing itself is tested with the simulated caller and the protocol
+// driver.)
 #include <gtest/gtest.h>
 
 #include "commands.h"
@@ -9,13 +10,17 @@
 
 namespace {
 
-TEST(LineSpeed, DemoCallWorksAtAModemLineSpeed) {
+void ExpectDemoPasses(const std::string& lineOptions) {
     CommandResult r = RunShell(BuildDir() + "/talvire-simcaller demo --door " + BuildDir() + "/talvire --driver " +
-                                   BuildDir() + "/talvire-zmodem --bps 33600",
+                                   BuildDir() + "/talvire-zmodem " + lineOptions,
                                SourceDir());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("--- Demo passed:"), std::string::npos) << r.output;
 }
+
+TEST(LineSpeed, DemoCallWorksAtAModemLineSpeed) { ExpectDemoPasses("--bps 33600"); }
+
+TEST(LineSpeed, DemoCallWorksOverALongRoundTrip) { ExpectDemoPasses("--bps 33600 --rtt 300"); }
 
 }  // namespace
 
@@ -36,6 +41,17 @@ TEST(LineSpeed, CallBenchmarkRunsTheRowsNamed) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("ZMODEM not escaping control characters"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  115200  c first-time, ZIP, quick "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
+}
+
+// The benchmark of a scan far away, its rows named as docs/performance.md
+// shows them (figures only).
+TEST(LineSpeed, FarScanBenchmarkRunsTheRowsNamed) {
+    CommandResult r = RunShell(BuildDir() + "/bench_far_bench 100a-50ms-quick-tcp 20a-100ms-33600-plain-pair", SourceDir());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("| 100 | returning | 50 ms | unpaced | quick | TCP |"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("| 20 | returning | 100 ms | 33600 | one at a time | socket pair |"), std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
 }
 

@@ -20,8 +20,9 @@ const std::string LineEnd = "\n\r";
 // Icons that pass, fail on size, fail on date, are absent from the caller's
 // disk, and are absent from the BBS too; the passing one comes right after
 // an answered one, where a reply's left-over line feed would hurt.  Replies
-// end in CR or CR LF; with quick replies the "0" answers end their waits at
-// once and every icon is judged the same.
+// end in CR, CR LF or CR NUL (a telnet client in binary mode); with quick
+// replies the "0" answers end their waits at once and every icon is judged
+// the same.
 struct ReplyStyle {
     std::string end;
     bool quick;
@@ -76,9 +77,11 @@ TEST_P(MixedScan, JudgesEachIconAndSendsWhatTheBbsHas) {
 
 INSTANTIATE_TEST_SUITE_P(ReplyEnds, MixedScan,
                          ::testing::Values(ReplyStyle{"\r", false}, ReplyStyle{"\r\n", false},
-                                           ReplyStyle{"\r", true}, ReplyStyle{"\r\n", true}),
+                                           ReplyStyle{std::string("\r\0", 2), false}, ReplyStyle{"\r", true},
+                                           ReplyStyle{"\r\n", true}, ReplyStyle{std::string("\r\0", 2), true}),
                          [](const auto& info) {
-                             return std::string(info.param.end == "\r" ? "CR" : "CRLF") +
+                             const std::string& end = info.param.end;
+                             return std::string(end == "\r" ? "CR" : end == "\r\n" ? "CRLF" : "CRNUL") +
                                     (info.param.quick ? "Quick" : "");
                          });
 
@@ -115,28 +118,39 @@ TEST(ScanDelivery, AskLimitDecidesWhetherTheCallerIsAsked) {
 }
 
 // "#" from the caller's line or the sysop's keyboard ends the scan at once:
-// nothing more is asked, nothing is sent, no message.
+// nothing more is asked, nothing is sent, no message.  With quick replies
+// the queries of all three icons are in flight, their answers 1.5 s away.
 TEST(ScanAbandon, HashFromEitherSideEndsTheScan) {
-    for (bool fromConsole : {false, true}) {
-        SCOPED_TRACE(fromConsole ? "console" : "caller");
-        ScanNode node = MakeScanNode("scan-hash");
-        AddIcon(node, "GONE1.ICN", 100, CallerCopy::None);
-        AddIcon(node, "GONE2.ICN", 100, CallerCopy::None);
-        AddIcon(node, "GONE3.ICN", 100, CallerCopy::None);
-        WriteNodeFiles(node);
-        auto run = StartScanDoor(node, CallerFor(node));
-        long menu = ChooseAtMenu(*run, "S");
-        long query = WaitForLine(*run, "!|1F030000GONE1.ICN" + LineEnd, 20, menu);
-        ASSERT_GT(query, 0);
-        if (fromConsole) {
-            SendConsoleKeys(*run, "#");
-        } else {
-            SendToDoor(*run, "#");
+    for (bool quick : {false, true}) {
+        for (bool fromConsole : {false, true}) {
+            SCOPED_TRACE(std::string(quick ? "quick, " : "") + (fromConsole ? "console" : "caller"));
+            ScanNode node = MakeScanNode("scan-hash");
+            AddIcon(node, "GONE1.ICN", 100, CallerCopy::None);
+            AddIcon(node, "GONE2.ICN", 100, CallerCopy::None);
+            AddIcon(node, "GONE3.ICN", 100, CallerCopy::None);
+            WriteNodeFiles(node);
+            CallerProfile caller = CallerFor(node);
+            std::vector<std::pair<std::string, std::string>> env;
+            if (quick) {
+                caller.replyDelaySeconds = 1.5;
+                env.push_back({"TALVIRE_QUICK_REPLIES", "Y"});
+            }
+            auto run = StartScanDoor(node, caller, env);
+            long menu = ChooseAtMenu(*run, "S");
+            // The last query the door sends before it waits.
+            std::string last = quick ? "GONE3.ICN" : "GONE1.ICN";
+            long query = WaitForLine(*run, "!|1F030000" + last + LineEnd, 20, menu);
+            ASSERT_GT(query, 0);
+            if (fromConsole) {
+                SendConsoleKeys(*run, "#");
+            } else {
+                SendToDoor(*run, "#");
+            }
+            ExpectOrderlyEnd(*run, node);
+            EXPECT_EQ(LineReceived(*run).substr(query), SessionEnd);
+            EXPECT_EQ(Screen(*run).FindRow("NOT found in"), 0);
+            EXPECT_TRUE(ListDir(node.disk).empty());
         }
-        ExpectOrderlyEnd(*run, node);
-        EXPECT_EQ(LineReceived(*run).substr(query), SessionEnd);
-        EXPECT_EQ(Screen(*run).FindRow("NOT found in"), 0);
-        EXPECT_TRUE(ListDir(node.disk).empty());
     }
 }
 

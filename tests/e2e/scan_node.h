@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "scene_marks.h"
 
 namespace scantest {
 
 // What the caller's disk holds of an icon.
-enum class CallerCopy { Same, OtherSize, OtherDate, None };
+enum class CallerCopy { Same, OtherSize, OtherDate, OtherSizeAndDate, None };
 
 struct Icon {
     std::string name;
@@ -122,6 +123,10 @@ inline void WriteNodeFiles(ScanNode& node) {
                 WriteFile(copy, icon.bytes);
                 SetFileDate(copy, "02-01-94");
                 break;
+            case CallerCopy::OtherSizeAndDate:
+                WriteFile(copy, icon.bytes + "x");
+                SetFileDate(copy, "02-01-94");
+                break;
             case CallerCopy::None:
                 break;
         }
@@ -167,15 +172,6 @@ inline DoorRunPtr StartScanDoor(const ScanNode& node, const CallerProfile& profi
     options.env = std::move(env);
     return StartDoor(options, profile);
 }
-
-// The last line of the scanner menu's scene.
-inline const std::string MenuSceneEnd = "!|B3F7REM7U|BEF7HEN7T|#|#|#";
-// The last line of the missing-icons choice screen.
-inline const std::string ChoiceSceneEnd = "!|1U0O5O3O5Y1T00<>Abort<>A|#|#|#";
-// The Continue button of both closing screens.
-inline const std::string ClosingButton = "<>Continue<>^M";
-// What the door sends last: a line end, the RIP reset, a line end.
-inline const std::string SessionEnd = std::string("\n\r!|*\n\r");
 
 inline std::string ConsoleText(DoorRun& run);
 

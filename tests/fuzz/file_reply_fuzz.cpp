@@ -1,11 +1,14 @@
 // Replies to the file query as the caller's terminal sends them ("1.size.
 // date.time" and CR, "0", or anything at all, in bursts cut at 0xFE): a
-// whole scan of a three-icon list waits for them and judges each icon, and
+// whole scan of a three-icon list waits for them and judges each icon, one
+// icon at a time and again with TALVIRE_QUICK_REPLIES=Y (the queries in
+// flight, a short batch asked again one by one), and
 // then every line of the script goes through the readers the judging uses
 // (the reply cut into its slots, the size read as a number, the date as a
 // day number).  None of the icons is on the BBS, so nothing is delivered;
 // the closing screen's key wait ends the run when the line is spent.
 #include <cmath>
+#include <cstdlib>
 
 #include "fuzz_support.h"
 #include "platform.h"
@@ -86,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string script(reinterpret_cast<const char*>(data), size);
     ScanWithReplies(script);
+    setenv("TALVIRE_QUICK_REPLIES", "Y", 1);
+    ScanWithReplies(script);
+    unsetenv("TALVIRE_QUICK_REPLIES");
     ReadEachReply(script);
     return 0;
 }

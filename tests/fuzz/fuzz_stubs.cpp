@@ -95,6 +95,10 @@ std::string HangUpSignalName(int signalNumber) { return std::to_string(signalNum
 void TransmitText(const std::string& text) {
     if (lineSent.size() < 65536) lineSent += text;
 }
+void HoldTransmissions() {}
+void ReleaseTransmissions() {}
+// Every byte has reached the caller at once.
+int32_t LineBacklogMilliseconds() { return 0; }
 void WaitForActivity(int maxMilliseconds) {
     if (lineArrived < lineScript.size()) {
         fakeMilliseconds += maxMilliseconds < 0 ? 50 : std::min(maxMilliseconds, 50);
@@ -127,5 +131,6 @@ std::string TimeOfDayText() {
 long MonotonicMilliseconds() { return fakeMilliseconds; }
 std::string LocalDateTimeText() { return "1994-01-31 " + TimeOfDayText(); }
 int MillisecondsUntilNextSecond() { return (int)(1000 - fakeMilliseconds % 1000); }
+int64_t MonotonicMilliseconds() { return fakeMilliseconds; }
 uint32_t BiosTickCount() { return (uint32_t)(fakeMilliseconds * 182 / 10000); }
 

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -222,6 +224,44 @@ TEST_F(PtyLine, OutputQueuedAtCloseArrivesWhole) {
     EXPECT_TRUE(got == text);
 }
 
+// Held transmissions leave together at the last release, in order, or as
+// soon as the door waits for anything.
+TEST_F(PtyLine, HeldTransmissionsLeaveAtTheReleaseOrAtAWait) {
+    Open();
+    HoldTransmissions();
+    TransmitText("one ");
+    HoldTransmissions();
+    TransmitText("two ");
+    ReleaseTransmissions();
+    EXPECT_EQ(ReadAvailable(master, 100), "");
+    TransmitText("three");
+    ReleaseTransmissions();
+    EXPECT_EQ(ReadAvailable(master), "one two three");
+    HoldTransmissions();
+    TransmitText("waited");
+    WaitForActivity(0);
+    EXPECT_EQ(ReadAvailable(master), "waited");
+    ReleaseTransmissions();
+    TransmitText("after");
+    EXPECT_EQ(ReadAvailable(master), "after");
+}
+
+// The backlog of a 2 400 bit/s line: 240 bytes take a second, queued
+// behind the bytes before them.
+TEST_F(PtyLine, BacklogCountsTheSlowestLinesTime) {
+    Open();
+    EXPECT_EQ(LineBacklogMilliseconds(), 0);
+    TransmitText(std::string(240, 'x'));
+    int32_t one = LineBacklogMilliseconds();
+    TransmitText(std::string(240, 'y'));
+    int32_t two = LineBacklogMilliseconds();
+    EXPECT_GT(one, 800);
+    EXPECT_LE(one, 1001);
+    EXPECT_GT(two, one + 800);
+    EXPECT_LE(two, 2001);
+    ReadAvailable(master);
+}
+
 TEST_F(PtyLine, HangUpReadsAsCarrierLost) {
     Open(38400);
     EXPECT_EQ(CarrierLost(), 0);
@@ -345,6 +385,58 @@ TEST(Line, InheritedSocket) {
     ClosePort();
     EXPECT_NE(fcntl(pair[0], F_GETFD), -1);  // the BBS's descriptor stays open
     close(pair[0]);
+}
+
+// Both ends of a TCP connection over the loopback interface.
+void LoopbackConnection(int ends[2]) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ends[1] = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(ends[1], reinterpret_cast<sockaddr*>(&address), size), 0);
+    ends[0] = accept(listener, nullptr, nullptr);
+    ASSERT_GE(ends[0], 0);
+    close(listener);
+}
+
+int NoDelay(int fd) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0 ? value : -1;
+}
+
+// A TCP socket line sends each write at once while the door has it, and
+// gets the setting back as found; a socket that had it keeps it.  Nothing
+// else takes the setting.
+TEST(Line, ATcpSocketLineSendsEachWriteAtOnce) {
+    for (int found : {0, 1}) {
+        SCOPED_TRACE(found);
+        int ends[2];
+        LoopbackConnection(ends);
+        setsockopt(ends[0], IPPROTO_TCP, TCP_NODELAY, &found, sizeof found);
+        setenv("TALVIRE_COM4", ("fd:" + std::to_string(ends[0])).c_str(), 1);
+        int16_t irq = 0;
+        OpenPort(4, irq, 8, 0, 38400, 3, 0);
+        unsetenv("TALVIRE_COM4");
+        EXPECT_EQ(NoDelay(ends[0]), 1);
+        TransmitText("abc");
+        EXPECT_EQ(ReadAvailable(ends[1]), "abc");
+        ClosePort();
+        EXPECT_EQ(NoDelay(ends[0]), found);
+        close(ends[0]);
+        close(ends[1]);
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_FALSE(SendWritesAtOnce(pair[0]));
+    close(pair[0]);
+    close(pair[1]);
 }
 
 // SIGHUP / SIGTERM from the BBS: the link acts as if the carrier were lost.

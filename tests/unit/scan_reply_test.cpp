@@ -69,6 +69,10 @@ TEST_F(ReplyWait, WhatEndsTheWaitAndWhatItLeaves) {
         {"Y", "0\r\n", ReplyOutcome::NotAnswered, "0\r", false},
         {"Y", "\n" + Found, ReplyOutcome::Answered, Found, false},
         {nullptr, "\n" + Found, ReplyOutcome::Answered, Found, false},
+        // CR NUL from a telnet client in binary mode: the NUL is dropped too.
+        {"Y", std::string("\0", 1) + Found, ReplyOutcome::Answered, Found, false},
+        {nullptr, std::string("\0", 1) + Found, ReplyOutcome::Answered, Found, false},
+        {nullptr, std::string("1.388\0.01/31/94.12:00:00\r", 25), ReplyOutcome::Answered, Found, false},
         // No carriage return: the limit, either way.
         {nullptr, "0", ReplyOutcome::NotAnswered, "0", true},
         {"Y", "0", ReplyOutcome::NotAnswered, "0", true},
@@ -95,7 +99,10 @@ TEST_F(ReplyWait, WhatEndsTheWaitAndWhatItLeaves) {
         // What the wait did not take stays for the next icon's wait.
         std::string left;
         while (InputWaiting()) left += static_cast<char>(ReadInputChar());
-        EXPECT_EQ(reply + left, c.typed.substr(c.typed[0] == '\n' ? 1 : 0));
+        std::string kept;
+        for (char ch : c.typed)
+            if (ch != '\0') kept += ch;
+        EXPECT_EQ(reply + left, kept.substr(kept[0] == '\n' ? 1 : 0));
         if (c.runsLimit) {
             EXPECT_GE(seconds, 1.0);
         }

@@ -321,8 +321,9 @@ void NoteSettings() {
         Note("TALVIRE_NO_RIP_OFF=Y is not set: SyncTERM, the terminal most RIP callers use now, then gets a "
              "session of raw RIPscrip text; set it in the door's environment");
     if (!isSet("TALVIRE_QUICK_REPLIES", "Y"))
-        Note("TALVIRE_QUICK_REPLIES=Y is not set: every icon a caller lacks costs a whole wait although today's "
-             "terminals answer at once; set it to end the wait on a \"0\" reply");
+        Note("TALVIRE_QUICK_REPLIES=Y is not set: every icon a caller lacks costs a whole wait, and every icon a "
+             "round trip, although today's terminals answer at once and in order; set it to send the queries ahead "
+             "of their answers");
     if (!isSet("TALVIRE_IDLE_LIMIT", nullptr))
         Note("TALVIRE_IDLE_LIMIT is not set: a caller who walks away holds the node; set it to the seconds "
              "without a key after which the door ends the session");

@@ -1,6 +1,6 @@
 // talvire-simcaller: the simulated RIPscrip caller as a program.
 //
-//   talvire-simcaller demo --door BUILD/talvire --driver BUILD/talvire-zmodem [--bps N]
+//   talvire-simcaller demo --door BUILD/talvire --driver BUILD/talvire-zmodem [--bps N] [--rtt MS]
 //   talvire-simcaller node DIR [--driver PATH]
 //
 // "demo" plays one whole call: it builds a sample node in a temporary
@@ -15,7 +15,10 @@
 // "--- Demo passed:" when the caller received the archive holding exactly
 // the icons it lacked, byte for byte, and the program then exits 0.
 // With --bps N the caller's line carries N bit/s each way (10 bits a byte),
-// ZMODEM included, as a modem line of that speed would.
+// ZMODEM included, as a modem line of that speed would.  With --rtt MS every
+// answer and key of the caller reaches the door MS milliseconds after the
+// caller sent it, in order, as over a line with that round trip; alone or
+// with --bps.
 // Nothing is left behind: the directory is removed and every process the
 // call started has ended.
 //
@@ -396,12 +399,12 @@ std::string ArchiveFault(const std::string& archive, const std::string& dir) {
 
 int Usage() {
     fprintf(stderr,
-            "usage: talvire-simcaller demo --door PATH --driver PATH [--bps N]\n"
+            "usage: talvire-simcaller demo --door PATH --driver PATH [--bps N] [--rtt MS]\n"
             "       talvire-simcaller node DIR [--driver PATH]\n");
     return 2;
 }
 
-int Demo(const std::string& doorPath, const std::string& driverPath, long bps) {
+int Demo(const std::string& doorPath, const std::string& driverPath, long bps, long roundTripMs) {
     for (const std::string& p : {doorPath, driverPath}) {
         if (access(p.c_str(), X_OK) != 0) {
             fprintf(stderr, "talvire-simcaller: %s: %s\n", p.c_str(), strerror(errno));
@@ -446,6 +449,7 @@ int Demo(const std::string& doorPath, const std::string& driverPath, long bps) {
     CallerProfile profile;
     profile.diskDir = disk;
     profile.bps = bps;
+    profile.roundTripSeconds = static_cast<double>(roundTripMs) / 1000;
     auto caller = StartSimCaller(lineMaster, profile);
 
     termios userModes {};
@@ -563,17 +567,18 @@ int Node(const std::string& dir, const std::string& driver) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string command = argv[1], dir, door, driver;
-    long bps = 0;
+    long bps = 0, roundTripMs = 0;
     for (int i = 2; i < argc; i++) {
         std::string word = argv[i];
         if (word == "--door" && i + 1 < argc) door = argv[++i];
         else if (word == "--bps" && i + 1 < argc && command == "demo" && (bps = atol(argv[++i])) > 0) continue;
+        else if (word == "--rtt" && i + 1 < argc && command == "demo" && (roundTripMs = atol(argv[++i])) > 0) continue;
         else if (word == "--driver" && i + 1 < argc) driver = argv[++i];
         else if (command == "node" && dir.empty() && word.rfind("--", 0) != 0) dir = word;
         else return Usage();
     }
     if (command == "node" && !dir.empty() && door.empty())
         return Node(dir, driver.empty() ? DriverBesideThisProgram() : driver);
-    if (command == "demo" && !door.empty() && !driver.empty()) return Demo(door, driver, bps);
+    if (command == "demo" && !door.empty() && !driver.empty()) return Demo(door, driver, bps, roundTripMs);
     return Usage();
 }

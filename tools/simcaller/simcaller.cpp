@@ -260,17 +260,23 @@ int ExitCodeOf(int status) {
 std::string FileQueryAnswer(const std::string& diskDir, const std::string& name,
                             const std::string& end) {
     if (diskDir.empty() || name.empty() || name.find('/') != std::string::npos) return "0" + end;
-    DIR* dir = opendir(diskDir.c_str());
-    if (!dir) return "0" + end;
-    std::string found;
-    while (dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    closedir(dir);
+    // The name as asked first: a terminal answers hundreds of queries in a
+    // few milliseconds, and reading the whole directory for each would make
+    // the simulated one slower than the door it is measured against.
+    std::string found = name;
     struct stat st {};
+    if (stat((diskDir + "/" + name).c_str(), &st) != 0) {
+        found.clear();
+        DIR* dir = opendir(diskDir.c_str());
+        if (!dir) return "0" + end;
+        while (dirent* entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+    }
     if (found.empty() || stat((diskDir + "/" + found).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return "0" + end;
     struct tm local {};
@@ -309,7 +315,8 @@ struct SimCaller {
     bool ripOn = true;
     bool dropOverAndOut = false;  // sz's closing "OO" may follow a transfer
     std::string toMaster;
-    std::deque<DelayedReply> delayed;
+    std::deque<DelayedReply> delayed;   // answers the terminal has yet to give
+    std::deque<DelayedReply> onTheWay;  // given, still crossing the round trip
     int wake[2] = {-1, -1};
     std::thread thread;
 };
@@ -345,14 +352,53 @@ std::string FromWire(SimCaller& c, const char* data, size_t n, std::string& answ
     return converted;
 }
 
-// `bytes` are ready for the wire.
+Clock::time_point After(double seconds) {
+    return Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+}
+
+// The caller sends `bytes` (ready for the wire) now: they start across the
+// line's round trip, behind what was sent before.
+void SendNow(SimCaller& c, const std::string& bytes) {
+    if (bytes.empty()) return;
+    if (c.profile.roundTripSeconds > 0)
+        c.onTheWay.push_back({After(c.profile.roundTripSeconds), bytes});
+    else
+        c.toMaster += bytes;
+}
+
+// `bytes` are ready for the wire; the terminal gives them `delay` s from now.
 void QueueReply(SimCaller& c, const std::string& bytes, double delay) {
     if (delay > 0) {
-        auto due = Clock::now() + std::chrono::microseconds(static_cast<long long>(delay * 1e6));
-        c.delayed.push_back({due, bytes});
+        c.delayed.push_back({After(delay), bytes});
     } else {
-        c.toMaster += bytes;
+        SendNow(c, bytes);
     }
+}
+
+// Moves what is due on from each stage: the terminal's late answers onto
+// the line, what has crossed the round trip to the writer.
+void MoveDueBytes(SimCaller& c) {
+    auto now = Clock::now();
+    while (!c.delayed.empty() && c.delayed.front().due <= now) {
+        SendNow(c, c.delayed.front().bytes);
+        c.delayed.pop_front();
+    }
+    while (!c.onTheWay.empty() && c.onTheWay.front().due <= now) {
+        c.toMaster += c.onTheWay.front().bytes;
+        c.onTheWay.pop_front();
+    }
+}
+
+// Milliseconds until the next stage's bytes are due (at most 500).
+int NextDueMs(const SimCaller& c) {
+    auto now = Clock::now();
+    long long wait = 500;
+    for (const std::deque<DelayedReply>* queue : {&c.delayed, &c.onTheWay}) {
+        if (queue->empty()) continue;
+        long long until = std::chrono::duration_cast<std::chrono::milliseconds>(queue->front().due - now).count();
+        wait = std::min<long long>(wait, until + 1);
+    }
+    return static_cast<int>(std::max<long long>(1, wait));
 }
 
 void AnswerFileQuery(SimCaller& c, const std::string& name) {
@@ -360,6 +406,8 @@ void AnswerFileQuery(SimCaller& c, const std::string& name) {
         (name.find("..") != std::string::npos || name.find('/') != std::string::npos ||
          name.find('\\') != std::string::npos))
         return;
+    for (const std::string& refused : c.profile.unansweredNames)
+        if (name == refused) return;
     std::string wire = Wire(c, FileQueryAnswer(c.profile.diskDir, name, c.replyEnd));
     if (c.profile.telnet && c.profile.telnetNoise) wire = WithTelnetNoise(wire);
     QueueReply(c, wire, c.profile.replyDelaySeconds);
@@ -727,20 +775,12 @@ void Serve(SimCaller& c) {
                 DoHangUp(c);
                 continue;
             }
-            if (!c.hungUp) c.toMaster += Wire(c, c.keys);
+            if (!c.hungUp) SendNow(c, Wire(c, c.keys));
             c.keys.clear();
         }
-        auto now = Clock::now();
-        while (!c.delayed.empty() && c.delayed.front().due <= now) {
-            c.toMaster += c.delayed.front().bytes;
-            c.delayed.pop_front();
-        }
+        MoveDueBytes(c);
         FlushToMaster(c);
-        int timeout = 500;
-        if (!c.delayed.empty()) {
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(c.delayed.front().due - now);
-            timeout = static_cast<int>(std::max<long long>(1, std::min<long long>(wait.count() + 1, 500)));
-        }
+        int timeout = NextDueMs(c);
         bool lineDead;
         {
             std::lock_guard<std::mutex> lock(c.mutex);
@@ -767,7 +807,7 @@ void Serve(SimCaller& c) {
         }
         std::string transferStart, answers;
         std::string plain = FromWire(c, buf, static_cast<size_t>(n), answers);
-        c.toMaster += answers;
+        SendNow(c, answers);
         Ingest(c, plain.data(), plain.size(), &transferStart);
         while (!transferStart.empty()) {
             std::string after = RunTransfer(c, std::move(transferStart));

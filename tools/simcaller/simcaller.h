@@ -24,6 +24,9 @@ struct CallerProfile {
     std::string replyEnd = "\r";
     // Seconds to wait before answering each file query (late replies).
     double replyDelaySeconds = 0;
+    // File queries for these names (as the door sends them) get no answer
+    // at all, as a terminal that refuses a name gives none.
+    std::vector<std::string> unansweredNames;
     // SyncTERM's ways: ESC "[1!" turns RIP off for good, the version query
     // is answered only while RIP is on, replies end in CR LF, and names
     // holding "..", "/" or "\" get no answer.
@@ -50,6 +53,13 @@ struct CallerProfile {
     // caller takes the door's bytes no faster than the line would carry
     // them, and its own bytes leave at that pace.  0: as fast as they come.
     long bps = 0;
+    // The line's round trip, in seconds: everything the caller sends (its
+    // answers, its keys, its telnet replies; not rz's traffic) reaches the
+    // door this long after the caller sent it, in the order sent, so that no
+    // answer overtakes an earlier one.  The whole trip lies on the way back:
+    // the door's bytes arrive as the line speed lets them.  With bps, the
+    // bytes take their line time as well.  0: at once.
+    double roundTripSeconds = 0;
     // A telnet client, as SyncTERM is over telnet: it opens with its option
     // negotiation (before anything else), wants binary mode both ways,
     // doubles 0xFF in what it sends, takes IAC IAC as one 0xFF and drops

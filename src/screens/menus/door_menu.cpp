@@ -209,16 +209,21 @@ void DoorSelectionMenu() {
     for (;;) {
         ConsoleColour(7, 0);
         ConsoleClear();
+        // Each screen goes to the line in one write.
+        HoldTransmissions();
         SendTitleScene();
         ShowLocalTitle();
         Send(DoorButtonStyle);
         DoorMenuPage page;
         ListDoorPage(page);
+        ReleaseTransmissions();
 
         std::string key = WaitForChoice();
         while (key == NextPageKey) {
+            HoldTransmissions();
             TurnPage(page);
             ListDoorPage(page);
+            ReleaseTransmissions();
             key = WaitForChoice();
         }
         if (key == QuitKey) {

@@ -49,9 +49,11 @@ static void SendScannerMenuScene() {
         "!|1U5F5X00002900<>Quit back to main menu<>Q",
         "!|1BB40A0200M802000F0F0807000004070000B4|Y02000400",
     };
+    HoldTransmissions();  // the scene in one write
     for (const char* line : sceneLines) TransmitText(line + Session.LineEnd);
     TransmitText("!|1U397F00000000<>" + CreditsText() + "<>" + Session.LineEnd);
     TransmitText("!|B3F7REM7U|BEF7HEN7T|#|#|#" + Session.LineEnd);
+    ReleaseTransmissions();
 }
 
 int16_t ScannerMenu() {
@@ -60,8 +62,10 @@ int16_t ScannerMenu() {
         SendScannerMenuScene();
         std::string key = GetKey();
         if (key == "S") {
+            HoldTransmissions();  // the scene and the panel in one write
             ShowStatusScene();
             ShowDoorInfo();
+            ReleaseTransmissions();
             ScanIcons();
             return 0;
         }
@@ -91,6 +95,7 @@ void ShowDoorInfo() {
     ConsolePrintLine("   DoorInfotxt$=" + Session.DoorInfotxt);
     ReadDoorInfoLines();
     const std::string& end = Session.LineEnd;
+    HoldTransmissions();  // the panel in one write
     TransmitText(end + "!|1B0000020PWG03000F0B010900000F07000000|1U0A6GHI8V0000<><>" + end);
     TransmitText("!|1B00000200M802000F080F0700000F07000000|1U0H6NH98M0000<><>" + end);
     TransmitText("!|1B00000206JK00000F080F0700080F07000000" + end);
@@ -100,4 +105,5 @@ void ShowDoorInfo() {
     TransmitText("!|1U0O7GH27Q0000<>" + Session.DoorInfoLines[2] + "<>" + end);
     TransmitText("!|1U0O7SH2820000<>" + Session.DoorInfoLines[3] + "<>" + end);
     TransmitText("!|1U0O84H28E0000<>" + Session.DoorInfoLines[4] + "<>" + end);
+    ReleaseTransmissions();
 }

@@ -101,8 +101,3 @@ int MillisecondsUntilNextSecond() {
     return (int)((rest + 999999) / 1000000);
 }
 
-int64_t MonotonicMilliseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}

@@ -224,9 +224,6 @@ std::string LocalDateTimeText();
 long MonotonicMilliseconds();
 // Milliseconds until the time of day reaches its next whole second.
 int MillisecondsUntilNextSecond();
-// Milliseconds of a clock that only moves forward (not the time of day,
-// which a sysop may set), for limits counted in milliseconds.
-int64_t MonotonicMilliseconds();
 
 // ------------------------------------------------------------ the PC speaker
 // Sounds only on a Linux virtual console; elsewhere, or when the console

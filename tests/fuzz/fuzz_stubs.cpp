@@ -131,6 +131,5 @@ std::string TimeOfDayText() {
 long MonotonicMilliseconds() { return fakeMilliseconds; }
 std::string LocalDateTimeText() { return "1994-01-31 " + TimeOfDayText(); }
 int MillisecondsUntilNextSecond() { return (int)(1000 - fakeMilliseconds % 1000); }
-int64_t MonotonicMilliseconds() { return fakeMilliseconds; }
 uint32_t BiosTickCount() { return (uint32_t)(fakeMilliseconds * 182 / 10000); }
 

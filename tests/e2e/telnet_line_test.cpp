@@ -61,15 +61,20 @@ bool ReadUntil(int fd, std::string& got, const std::string& needle, double secon
     return true;
 }
 
+// A node of one door, GAME, whose scanner menu the caller reaches.
+void WriteOneDoorNode(const std::string& dir) {
+    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(ConfigLines{}));
+    WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
+    WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
+                                                     "GAME.ZIP", "ICONS", "0", "5"}));
+}
+
 void Send(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
 
 TEST(TelnetLineDoor, NegotiatesAndReachesTheMenuOverASocket) {
     TempDir temp("telnet");
     const std::string& dir = temp.path;
-    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(ConfigLines{}));
-    WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
-    WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
-                                                     "GAME.ZIP", "ICONS", "0", "5"}));
+    WriteOneDoorNode(dir);
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     pid_t door = StartDoorOnSocket(dir, pair[0], dir + "/stderr.txt");
@@ -119,10 +124,7 @@ namespace {
 TEST(TelnetLineDoor, ACallerWhoNeverReadsIsLetGo) {
     TempDir temp("telnet-flood");
     const std::string& dir = temp.path;
-    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(ConfigLines{}));
-    WriteFile(dir + "/DOOR.SYS", DoorSysText(DropFileLines{}));
-    WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
-                                                     "GAME.ZIP", "ICONS", "0", "5"}));
+    WriteOneDoorNode(dir);
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     int small = 4096;

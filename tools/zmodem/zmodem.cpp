@@ -601,6 +601,9 @@ int main(int argc, char** argv) {
     if (access(sz.c_str(), X_OK) != 0) Fail(3, "cannot run " + sz + ": " + strerror(errno));
 
     LineDescriptor line = OpenLine(request.port);
+    // On a TCP socket every relayed write leaves at once (the door's line
+    // has it already; a line given by hand gets it here).
+    SendWritesAtOnce(line.fd);
     // The relay makes the line non-blocking; an inherited socket or pipe
     // shares its file flags with the door and the BBS, who get theirs back.
     int savedFlags = fcntl(line.fd, F_GETFL);

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "harness_line.h"
 #include "process.h"
 #include "scan_node.h"
 
@@ -91,39 +90,34 @@ TEST_P(OnItsOwnTerminal, TheCallerGetsTheDoorAloneAndTheIcons) {
         PrintingWrapper(node, "driver", ZmodemDriverBinary(), "echo 'DRIVER COMPLAINS' >&2");
     WriteNodeFiles(node);
 
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw {};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    std::string setting = GetParam() == LineName::InheritedDescriptor ? "fd:0" : ttyname(slave);
-    auto caller = StartSimCaller(master, CallerFor(node));
+    Line terminal{CallerFor(node)};
+    ASSERT_FALSE(terminal.path.empty());
+    SimCaller& caller = *terminal.caller;
+    std::string setting = GetParam() == LineName::InheritedDescriptor ? "fd:0" : terminal.path;
     DoorProcess process;
-    pid_t door = process.pid = StartDoorOnTerminal(node.dir, slave, setting);
+    pid_t door = process.pid = StartDoorOnTerminal(node.dir, terminal.slave, setting);
     ASSERT_GT(door, 0);
 
-    long menu = CallerWaitFor(*caller, MenuSceneEnd, 20);
-    ASSERT_GT(menu, 0) << CallerReceived(*caller);
+    long menu = CallerWaitFor(caller, MenuSceneEnd, 20);
+    ASSERT_GT(menu, 0) << CallerReceived(caller);
     WaitUntilKeyWait(door);
-    CallerSend(*caller, "S");
-    long choice = CallerWaitFor(*caller, ChoiceSceneEnd, 30, menu);
-    ASSERT_GT(choice, 0) << CallerReceived(*caller);
+    CallerSend(caller, "S");
+    long choice = CallerWaitFor(caller, ChoiceSceneEnd, 30, menu);
+    ASSERT_GT(choice, 0) << CallerReceived(caller);
     WaitUntilKeyWait(door);
-    CallerSend(*caller, "Z");
+    CallerSend(caller, "Z");
     // After the transfer the door waits for a key on its closing screen.
-    ASSERT_GT(CallerWaitFor(*caller, ClosingButton, 60, choice), 0) << CallerReceived(*caller).substr(choice);
+    ASSERT_GT(CallerWaitFor(caller, ClosingButton, 60, choice), 0) << CallerReceived(caller).substr(choice);
     WaitUntilKeyWait(door);
-    CallerSend(*caller, "\r");
+    CallerSend(caller, "\r");
     int status = -1;
     bool ended = WaitForPid(door, 30, &status);
     if (ended) process.pid = -1;
-    ASSERT_TRUE(ended) << CallerReceived(*caller).substr(choice);
+    ASSERT_TRUE(ended) << CallerReceived(caller).substr(choice);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    CallerWaitFor(*caller, SessionEnd, 5, choice);
-    std::string line = CallerReceived(*caller);
-    caller.reset();
-    close(slave);
+    CallerWaitFor(caller, SessionEnd, 5, choice);
+    std::string line = CallerReceived(caller);
+    terminal.caller.reset();
 
     // The RIP session alone: none of the console, none of the programs' text.
     EXPECT_EQ(line.rfind(LineEnd + "!|*" + LineEnd + LineEnd + LineEnd + " Starting Icon Scan....", 0), 0u)

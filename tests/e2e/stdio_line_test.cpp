@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "commands.h"
 #include "harness.h"
+#include "harness_line.h"
 #include "process.h"
 
 namespace {
@@ -45,28 +44,24 @@ TEST(StdioLine, ConsoleKeepsOffTheCallersLine) {
     WriteFile(dir + "/TALVIXX.DAT", DoorRecordBytes({"GAME", "G", "A Game", "GAME.TXT", "GAME.ICL",
                                                      "GAME.ZIP", "ICONS", "0", "5"}));
 
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw {};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    auto caller = StartSimCaller(master, CallerProfile{});
-    pid_t door = StartDoorOnStdio(dir, slave, dir + "/stderr.txt");
+    Line terminal{CallerProfile{}};
+    ASSERT_FALSE(terminal.path.empty());
+    SimCaller& caller = *terminal.caller;
+    pid_t door = StartDoorOnStdio(dir, terminal.slave, dir + "/stderr.txt");
     ASSERT_GT(door, 0);
 
     // The door reaches its scanner menu, and the caller quits there.
-    long menu = CallerWaitFor(*caller, "!|B3F7REM7U|BEF7HEN7T|#|#|#", 20);
-    ASSERT_GT(menu, 0) << CallerReceived(*caller);
+    long menu = CallerWaitFor(caller, "!|B3F7REM7U|BEF7HEN7T|#|#|#", 20);
+    ASSERT_GT(menu, 0) << CallerReceived(caller);
     WaitUntilKeyWait(door);
-    CallerSend(*caller, "Q");
+    CallerSend(caller, "Q");
     LineRun doorRun;
     doorRun.pid = door;
     int code = WaitForLineRun(doorRun, 20);
     ASSERT_NE(code, -1);
     EXPECT_EQ(code, 0);
-    CallerWaitFor(*caller, LineEnd + "!|*" + LineEnd, 5, menu);
-    std::string line = CallerReceived(*caller);
+    CallerWaitFor(caller, LineEnd + "!|*" + LineEnd, 5, menu);
+    std::string line = CallerReceived(caller);
 
     // The caller got the greeting and the menu, and nothing of the console:
     // no screen drawing, no colours, none of the sysop's lines.
@@ -78,8 +73,7 @@ TEST(StdioLine, ConsoleKeepsOffTheCallersLine) {
         EXPECT_EQ(line.find(console), std::string::npos) << console;
     EXPECT_TRUE(line.ends_with(LineEnd + "!|*" + LineEnd)) << line.substr(line.size() - 20);
 
-    caller.reset();
-    close(slave);
+    terminal.caller.reset();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "harness.h"
 #include "scene_marks.h"
 #include "simcaller.h"
@@ -59,10 +60,6 @@ double Ticks(int n) { return (n - 0.5) * Tick; }
 struct Row {
     long bps = 0;
     char caller = 'a';
-};
-
-struct Part {
-    double seconds = 0, floor = 0;
 };
 
 struct Result {
@@ -93,12 +90,6 @@ std::string IconBytes(int index) {
         }
     }
     return bytes;
-}
-
-std::string IconName(int i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "I%05d.ICN", i);
-    return name;
 }
 
 // The door's directory: configuration, DOOR.SYS, one door of `icons`
@@ -169,11 +160,7 @@ Result RunRow(const Row& row, int icons) {
     result.row = row;
     bool firstTime = row.caller != 'a';
     std::string dir = MakeNode(icons, !firstTime, row.bps);
-    // Declared before the door's run, so gone after it on every way out.
-    struct RemovedAtEnd {
-        std::string dir;
-        ~RemovedAtEnd() { RemoveTree(dir); }
-    } removed{dir};
+    RemovedAtEnd removed{dir};
     CallerProfile profile;
     profile.diskDir = dir + "/CALLER";
     profile.replyEnd = "\r\n";

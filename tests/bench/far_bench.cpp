@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "harness.h"
 #include "scene_marks.h"
 #include "simcaller.h"
@@ -57,22 +58,12 @@ struct Row {
     bool tcp = false;
 };
 
-struct Part {
-    double seconds = 0, floor = 0;
-};
-
 struct Result {
     Row row;
     bool ok = false;
     std::string failure;
     Part scan, passOne;
 };
-
-std::string IconName(int i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "I%05d.ICN", i);
-    return name;
-}
 
 // The door's directory: one door of `icons` icons of 516 bytes, all on the
 // BBS, and for a returning caller on the caller's disk too.
@@ -142,11 +133,7 @@ Result RunRow(const Row& row) {
     result.row = row;
     bool firstTime = row.caller == 'b';
     std::string dir = MakeNode(row.icons, !firstTime);
-    // Declared before the door's run, so gone after it on every way out.
-    struct RemovedAtEnd {
-        std::string dir;
-        ~RemovedAtEnd() { RemoveTree(dir); }
-    } removed{dir};
+    RemovedAtEnd removed{dir};
     CallerProfile profile;
     profile.diskDir = dir + "/CALLER";
     profile.replyEnd = "\r\n";

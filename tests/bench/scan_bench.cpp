@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "harness.h"
 #include "scene_marks.h"
 
@@ -35,12 +36,6 @@ double ChildCpuSeconds() {
     getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::string IconName(int i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "I%05d.ICN", i);
-    return name;
 }
 
 // What the caller's disk holds of the icons, and how the door is set.

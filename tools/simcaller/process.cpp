@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,6 +62,19 @@ char** ExecArgs::Build() {
     return pointers.data();
 }
 
+// A file of /proc, read with plain calls: a process that ends while it is
+// read makes read() fail (ESRCH), which the stream library would throw.
+static std::string ProcFile(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
 std::vector<int> ProcessesLedBy(int leader) {
     std::vector<int> pids;
     DIR* proc = opendir("/proc");
@@ -69,8 +83,7 @@ std::vector<int> ProcessesLedBy(int leader) {
         char* end = nullptr;
         long pid = strtol(entry->d_name, &end, 10);
         if (*entry->d_name == '\0' || *end != '\0') continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string stat = ProcFile(std::string("/proc/") + entry->d_name + "/stat");
         size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -85,8 +98,7 @@ std::vector<int> ProcessesLedBy(int leader) {
 }
 
 unsigned long long ProcessStartTime(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = ProcFile("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 > stat.size()) return 0;
     std::istringstream fields(stat.substr(close + 2));
@@ -105,7 +117,7 @@ namespace {
 // waits for room on a line (100 ms), as a key wait under an idle limit has;
 // or ppoll() without a timeout.  -1 when the kernel does not tell.
 int BlockedInKeyWait(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::istringstream in(ProcFile("/proc/" + std::to_string(pid) + "/syscall"));
     long number = -1;
     std::string fd, count, timeout;
     if (!(in >> number)) return -1;

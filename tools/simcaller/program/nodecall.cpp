@@ -136,9 +136,16 @@ bool TakeTheDropFile(const NodeCallOptions& o, Node& node, std::string& why) {
     node.dropPath = AbsoluteHostPath(location);
     node.drop = ReadDoorSysFile(location);
     if (node.drop.fault.haltCode.empty()) {
-        if (node.drop.textRead) return true;
-        why = "cannot read DOOR.SYS at " + node.dropPath + " (the door would stop with error " +
-              std::to_string(node.drop.fault.errorNumber) + ")";
+        if (!node.drop.fault.EndsDoor()) return true;
+        std::string error = " (the door would stop with error " + std::to_string(node.drop.fault.errorNumber) + ")";
+        if (!node.drop.textRead)
+            why = "cannot read DOOR.SYS at " + node.dropPath + error;
+        else if (node.drop.faultLine != 0)
+            why = node.dropPath + " line " + std::to_string(node.drop.faultLine) +
+                  " does not fit a signed 32-bit number" + error;
+        else
+            why = node.dropPath + " has " + std::to_string(node.drop.lineCount) + " lines of the " +
+                  std::to_string(DropLineCount) + " the door reads" + error;
         return false;
     }
     std::string folder = fs::path(node.dropPath).parent_path().string();

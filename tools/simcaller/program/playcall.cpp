@@ -309,18 +309,6 @@ void ReadTheLog(const CallSetup& setup, CallOutcome& out) {
     }
 }
 
-bool OpenTheLine(int& master, int& slave, std::string& name) {
-    char lineName[256] = {};
-    if (openpty(&master, &slave, lineName, nullptr, nullptr) != 0) return false;
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    termios raw {};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    name = lineName;
-    return true;
-}
-
 }  // namespace
 
 const char* ScreenName(Screen screen) {
@@ -381,7 +369,7 @@ CallOutcome PlayCall(const CallSetup& setup) {
     out.live = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     int lineMaster = -1, lineSlave = -1;
     std::string lineName;
-    if (!OpenTheLine(lineMaster, lineSlave, lineName)) {
+    if (!OpenCallerLine(lineMaster, lineSlave, lineName)) {
         out.failure = std::string("cannot open a pseudo-terminal for the caller's line: ") + strerror(errno);
         return out;
     }

@@ -283,8 +283,8 @@ struct Player {
     }
 };
 
-// The event of a call log line of node `node` ("" when the line is
-// another node's): the text after the quoted caller's name.
+// The event of a call log line of node `node`, the text after the quoted
+// caller's name; false for another node's line.
 bool LogEventOf(const std::string& line, const std::string& node, std::string& event) {
     const std::string nodeField = " node " + node + " \"";
     size_t at = line.find(nodeField);

@@ -24,14 +24,7 @@ struct Line {
 
     explicit Line(const CallerProfile& profile) {
         int master = -1;
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
-        termios t {};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        path = name;
+        if (!OpenCallerLine(master, slave, path)) return;
         caller = StartSimCaller(master, profile);
     }
     ~Line() {

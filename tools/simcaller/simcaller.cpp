@@ -8,10 +8,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -832,6 +834,18 @@ void DestroySimCaller(SimCaller* c) {
 }
 
 }  // namespace
+
+bool OpenCallerLine(int& master, int& slave, std::string& slavePath) {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    slavePath = name;
+    return true;
+}
 
 std::unique_ptr<SimCaller, void (*)(SimCaller*)> StartSimCaller(int masterFd, const CallerProfile& profile) {
     // rz may end while its pipe still has bytes coming: that write must

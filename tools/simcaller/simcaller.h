@@ -72,6 +72,11 @@ struct CallerProfile {
 
 struct SimCaller;  // opaque
 
+// A pseudo-terminal for a door's line: the slave side (the door's, named
+// `slavePath`) raw and close-on-exec, the master side for StartSimCaller.
+// false when none can be had.
+bool OpenCallerLine(int& master, int& slave, std::string& slavePath);
+
 // Takes over an open pseudo-terminal master descriptor and starts serving it
 // on a thread of its own.
 std::unique_ptr<SimCaller, void (*)(SimCaller*)> StartSimCaller(int masterFd, const CallerProfile& profile);

@@ -49,8 +49,8 @@ std::string QuickStart() { return MarkedBlocks(Guide(), "<!-- quick start -->");
 
 // Runs the quick start with `home` as the BBS account's home; the
 // installed programs are the ones of this build.
-CommandResult RunQuickStart(const std::string& home) {
-    WriteFile(home + "/quick-start.sh", QuickStart());
+CommandResult RunQuickStart(const std::string& home, const std::string& thenRun = "") {
+    WriteFile(home + "/quick-start.sh", QuickStart() + thenRun);
     const char* path = std::getenv("PATH");
     return RunShell("bash -e quick-start.sh", home,
                     {{"HOME", home}, {"PATH", BuildDir() + ":" + (path ? path : "/usr/bin:/bin")}});
@@ -145,6 +145,21 @@ TEST(GuideQuickStart, RunsAsWrittenAndMakesANodeThatTakesACall) {
     PlayTheCall(run);
     EXPECT_EQ(ReadFile(disk + "/SHIELD.ICN"), ReadFile(node + "/DRAGON/ICONS/SHIELD.ICN"));
     run.caller.reset();
+}
+
+// The first call the quick start shows, with the simulated caller as the
+// sysop runs it, after the quick start in the same account.
+TEST(GuideQuickStart, FirstCallGivesTheCallerTheIconItLacked) {
+    TempDir homeDir("guide-first-call");
+    const std::string& home = homeDir.path;
+    std::string firstCall = MarkedBlocks(Guide(), "<!-- first call -->");
+    ASSERT_NE(firstCall.find("talvire-simcaller call"), std::string::npos);
+    CommandResult r = RunQuickStart(home, firstCall);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("--- The caller received:\n    SHIELD.ICN           37 bytes\n--- The call ended normally"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("end quit"), std::string::npos) << r.output;
 }
 
 TEST(GuideQuickStart, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) {

@@ -188,7 +188,8 @@ TEST(Package, DependsOnlyOnPackagesThatGiveWhatTheDoorRuns) {
     CommandResult fields = RunShell("dpkg-deb -f " + Quoted(deb) + " Package Version Depends Recommends", "/");
     ASSERT_EQ(fields.exitCode, 0) << fields.output;
     EXPECT_NE(fields.output.find("Package: talvire\nVersion: 3.02\n"), std::string::npos) << fields.output;
-    EXPECT_NE(fields.output.find("\nRecommends: unzip\n"), std::string::npos) << fields.output;
+    // Nothing but the depends is needed: the simulated caller unpacks with 7z.
+    EXPECT_EQ(fields.output.find("Recommends:"), std::string::npos) << fields.output;
     // The field as declared, then what dpkg-shlibdeps adds.
     CommandResult depends = RunShell("dpkg-deb -f " + Quoted(deb) + " Depends", "/");
     const std::string declared = "lrzsz, p7zip-full";

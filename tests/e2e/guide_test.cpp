@@ -107,7 +107,9 @@ TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
     CommandResult r = RunWorkedExample(home);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("  1  DRAGON  D          10    5  Dragon's Lair\n"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("note:"), std::string::npos) << r.output;
+    // The check finds nothing and notes no setting (a run as root is noted).
+    EXPECT_NE(r.output.find("\nno problems found"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("note: TALVIRE_"), std::string::npos) << r.output;
     std::string guide = Guide();
     for (const char* script : {"start-door", "start-door-socket"}) {
         std::string shown = AsShown(ReadFile(home + "/talvire/" + script), home);

@@ -62,7 +62,9 @@ static const char* const DoorsAddHelp =
     "(default 0, at most 10 digits), --ask-limit the most missing icons sent without\n"
     "asking the caller (default 10, at most 3 digits), both whole numbers of 0 or\n"
     "more.  A value that does not fit, a control character, or a code already in\n"
-    "the catalogue is refused and the catalogue is unchanged.\n";
+    "the catalogue is refused and the catalogue is unchanged.  A file or directory\n"
+    "it names that is not there (looked for from the catalogue's directory, as the\n"
+    "door looks) is warned about, with what a caller would meet; the door is added.\n";
 
 static const char* const DoorsSetHelp =
     "Usage: talvire-setup doors set CODE [--key K] [--title T] [--info FILE] [--icons FILE]\n"
@@ -96,7 +98,8 @@ static const char* const DoorsImportHelp =
     "Replaces the catalogue with the doors of FILE (- for standard input), text in\n"
     "the form 'doors export' writes.  A value that 'doors add' would refuse, or a\n"
     "code given twice, is refused with its line, and the catalogue is unchanged;\n"
-    "what 'doors add' warns about is warned about, with its line.\n";
+    "what 'doors add' warns about in the values is warned about, with its line\n"
+    "(files that are not there are left to 'check').\n";
 
 static const char* const IconsMakeHelp =
     "Usage: talvire-setup icons make LIST DIR\n"

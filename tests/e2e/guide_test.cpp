@@ -1,8 +1,11 @@
-// The sysop's guide: its worked example runs exactly as the guide shows it
-// (the commands are taken from the guide itself), the start scripts it
-// makes are the ones the BBS recipes show, and the node takes whole calls
-// through them: on a pseudo-terminal as standard input and output, and on
-// a telnet socket the BBS leaves open.
+// The sysop's guide: its quick start runs exactly as the guide shows it
+// (the commands are taken from the guide itself), the files it makes are
+// the ones the reference shows (the configuration, and the start scripts
+// the BBS recipes run), every path of the door's directory that the guide
+// names is one the quick start made, and the node takes whole calls
+// through the scripts: on a pseudo-terminal as standard input and output,
+// and on a telnet socket the BBS leaves open.  The call log's format file
+// lists the events the log's own header does.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "commands.h"
@@ -23,44 +28,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shell code blocks that follow the guide's "worked example" marker.
-std::string WorkedExample(const std::string& guide) {
-    const std::string marker = "<!-- worked example -->\n```sh\n";
-    std::string script;
-    for (size_t at = guide.find(marker); at != std::string::npos; at = guide.find(marker, at)) {
-        at += marker.size();
+// The text of every fenced block that follows one of the guide's `marker`
+// lines, joined; fence is the block's opening line.
+std::string MarkedBlocks(const std::string& guide, const std::string& marker,
+                         const std::string& fence = "```sh") {
+    const std::string opening = marker + "\n" + fence + "\n";
+    std::string text;
+    for (size_t at = guide.find(opening); at != std::string::npos; at = guide.find(opening, at)) {
+        at += opening.size();
         size_t end = guide.find("\n```", at);
         if (end == std::string::npos) break;
-        script += guide.substr(at, end + 1 - at);
+        text += guide.substr(at, end + 1 - at);
     }
-    return script;
+    return text;
 }
 
 std::string Guide() { return ReadFile(SourceDir() + "/docs/sysop-guide.md"); }
 
-// Runs the worked example with `home` as the BBS account's home; the
+std::string QuickStart() { return MarkedBlocks(Guide(), "<!-- quick start -->"); }
+
+// Runs the quick start with `home` as the BBS account's home; the
 // installed programs are the ones of this build.
-CommandResult RunWorkedExample(const std::string& home) {
-    WriteFile(home + "/example.sh", WorkedExample(Guide()));
+CommandResult RunQuickStart(const std::string& home) {
+    WriteFile(home + "/quick-start.sh", QuickStart());
     const char* path = std::getenv("PATH");
-    return RunShell("bash -e example.sh", home,
+    return RunShell("bash -e quick-start.sh", home,
                     {{"HOME", home}, {"PATH", BuildDir() + ":" + (path ? path : "/usr/bin:/bin")}});
 }
 
-// A script the example made, as the guide shows it: for the account
-// /home/bbs and the package's /usr/bin/talvire, indented as a code block.
+// A file the quick start made, as the guide shows it: for the account
+// /srv/bbs and the package's programs in /usr/bin.
 std::string AsShown(std::string made, const std::string& home) {
-    for (size_t at = made.find(home); at != std::string::npos; at = made.find(home, at))
-        made.replace(at, home.size(), "/home/bbs");
-    std::string built = BuildDir() + "/talvire";
-    if (made.find(built) != std::string::npos) made.replace(made.find(built), built.size(), "/usr/bin/talvire");
-    std::string shown;
-    for (size_t start = 0; start < made.size();) {
-        size_t end = made.find('\n', start);
-        shown += "    " + made.substr(start, end - start) + "\n";
-        start = end + 1;
+    for (const std::string& from : {home, BuildDir() + "/"}) {
+        const std::string to = from == home ? "/srv/bbs" : "/usr/bin/";
+        for (size_t at = made.find(from); at != std::string::npos; at = made.find(from, at + to.size()))
+            made.replace(at, from.size(), to);
     }
-    return shown;
+    return made;
 }
 
 // The door's key read first throws away whatever was typed before it.
@@ -101,20 +105,36 @@ void PlayTheCall(LineRun& run) {
     EXPECT_NE(CallerReceived(caller).find("<>Passed<>"), std::string::npos);
 }
 
-TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
+TEST(GuideQuickStart, RunsAsWrittenAndMakesANodeThatTakesACall) {
     TempDir homeDir("guide-home");
     const std::string& home = homeDir.path;
-    CommandResult r = RunWorkedExample(home);
+    ASSERT_NE(QuickStart().find("talvire-setup check 1"), std::string::npos);
+    CommandResult r = RunQuickStart(home);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("  1  DRAGON  D          10    5  Dragon's Lair\n"), std::string::npos) << r.output;
     // The check finds nothing and notes no setting (a run as root is noted).
     EXPECT_NE(r.output.find("\nno problems found"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("note: TALVIRE_"), std::string::npos) << r.output;
+
+    // The configuration and the start scripts, shown as files that paste
+    // into an editor as they stand.
     std::string guide = Guide();
+    EXPECT_EQ(MarkedBlocks(guide, "<!-- node 1's configuration -->", "```"),
+              AsShown(ReadFile(home + "/talvire/TALVIRE1.CFG"), home));
     for (const char* script : {"start-door", "start-door-socket"}) {
-        std::string shown = AsShown(ReadFile(home + "/talvire/" + script), home);
+        std::string shown = "```\n" + AsShown(ReadFile(home + "/talvire/" + script), home) + "```\n";
         EXPECT_NE(guide.find(shown), std::string::npos) << script << ":\n" << shown;
     }
+
+    // One set of names: every file of the door's directory the guide names
+    // (in the BBS recipes, the reference and the blocks not run here) is
+    // one the quick start made.
+    std::regex named("(?:/srv/bbs|~)/talvire/([A-Za-z0-9._/-]*[A-Za-z0-9_])");
+    int names = 0;
+    for (std::sregex_iterator it(guide.begin(), guide.end(), named), end; it != end; ++it, ++names)
+        EXPECT_TRUE(PathExists(home + "/talvire/" + (*it)[1].str())) << (*it)[0];
+    EXPECT_GE(names, 8);
+    EXPECT_EQ(guide.find("/home/"), std::string::npos);
 
     // The caller has the sword icon as listed and lacks the shield.
     std::string node = home + "/talvire", disk = CallerDisk(home, {"SWORD.ICN"});
@@ -129,10 +149,10 @@ TEST(GuideWorkedExample, RunsAsWrittenAndMakesANodeThatTakesACall) {
     run.caller.reset();
 }
 
-TEST(GuideWorkedExample, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) {
+TEST(GuideQuickStart, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) {
     TempDir homeDir("guide-socket");
     const std::string& home = homeDir.path;
-    CommandResult r = RunWorkedExample(home);
+    CommandResult r = RunQuickStart(home);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::string node = home + "/talvire", disk = CallerDisk(home, {"SWORD.ICN"});
 
@@ -171,6 +191,42 @@ TEST(GuideWorkedExample, SocketScriptTakesATelnetCallerOnTheSocketTheBbsPasses) 
     EXPECT_TRUE(CallerTelnetBinary(*run.caller));
     EXPECT_EQ(ReadFile(disk + "/SHIELD.ICN"), ReadFile(node + "/DRAGON/ICONS/SHIELD.ICN"));
     run.caller.reset();
+}
+
+// The events a list of the call log's format names: its lines that begin
+// at the list's left edge, each up to the gap before its description.
+std::vector<std::string> EventsListed(const std::string& list, const std::string& prefix = "") {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(at, end - at);
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
+        at = end + 1;
+    }
+    size_t edge = std::string::npos;
+    for (const std::string& line : lines) edge = std::min(edge, line.find_first_not_of(' '));
+    std::vector<std::string> events;
+    for (const std::string& line : lines) {
+        if (line.find_first_not_of(' ') != edge) continue;
+        std::string text = line.substr(edge);
+        events.push_back(text.substr(0, text.find("  ")));
+    }
+    return events;
+}
+
+TEST(GuideCallLog, TheFormatFileListsTheEventsTheLogsHeaderDoes) {
+    std::string header = ReadFile(SourceDir() + "/src/link/calllog.h");
+    size_t start = header.find("The events:\n"), end = header.find("\n//\n// Every call's lines");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    start = header.find('\n', start) + 1;
+    std::vector<std::string> inHeader = EventsListed(header.substr(start, end + 1 - start), "//");
+    EXPECT_GE(inHeader.size(), 20u);
+    EXPECT_NE(std::find(inHeader.begin(), inHeader.end(), "end error N location N"), inHeader.end());
+
+    std::string format = ReadFile(SourceDir() + "/docs/call-log.md");
+    EXPECT_EQ(EventsListed(MarkedBlocks(format, "The events:\n", "```")), inHeader);
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ void ReportMissingConfiguration(Findings& found, const ConfigReading& config) {
     std::string advice;
     if (here.empty())
         advice = "there is no node configuration in " + directory + ": write " + ShownText(name) +
-                 " there, the 13 lines of the guide's working set each from its first column, or run the check in "
-                 "the door's directory";
+                 " there, the 13 lines the guide gives under \"The configuration\", each from its first column, "
+                 "or run the check in the door's directory";
     else if (config.fault.haltCode == CodeDefaultConfigMissing)
         advice = "it is the file the door reads when the BBS gives no node number, and " + directory + " holds " +
                  NamesText(here) + ": give the node number, as the BBS's door command must";

@@ -54,6 +54,7 @@
 #include "iconrecord.h"
 #include "process.h"
 #include "simcaller.h"
+#include "version.h"
 
 extern char** environ;
 
@@ -566,6 +567,10 @@ int Node(const std::string& dir, const std::string& driver) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    if (strcmp(argv[1], "--version") == 0) {
+        printf("talvire-simcaller %s\n", TalvireVersionText);
+        return 0;
+    }
     std::string command = argv[1], dir, door, driver;
     long bps = 0, roundTripMs = 0;
     for (int i = 2; i < argc; i++) {

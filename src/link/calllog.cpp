@@ -28,14 +28,16 @@ static std::string Escaped(const std::string& text, bool escapeBlank) {
 
 std::string LogQuoted(const std::string& text) { return "\"" + Escaped(text, false) + "\""; }
 
-bool CallLogKept() {
+std::string CallLogName() {
     const char* logName = std::getenv("TALVIRE_LOG");
-    return logName != nullptr && *logName != '\0';
+    return logName != nullptr ? logName : "";
 }
+
+bool CallLogKept() { return !CallLogName().empty(); }
 
 void LogEvent(const std::string& event) {
     if (!CallLogKept()) return;
-    const char* logName = std::getenv("TALVIRE_LOG");
+    std::string logName = CallLogName();
     std::string node = Session.NodeOrPath.empty() ? "-" : Escaped(Session.NodeOrPath, true);
     std::string line =
         LocalDateTimeText() + " node " + node + " " + LogQuoted(Session.CallerName) + " " + event + "\n";

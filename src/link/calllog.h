@@ -76,8 +76,9 @@ void LogScanResult(int32_t sendableCount);   // a whole scan
 void LogScanStopped();                       // a scan that ended early
 void LogDelivery(const std::string& choice);
 void LogProgramRun(const std::string& program, const std::vector<std::string>& words, uint16_t result);
-// Whether a log is kept at all (TALVIRE_LOG names a file).
+// Whether a log is kept at all (TALVIRE_LOG names a file), and its name.
 bool CallLogKept();
+std::string CallLogName();
 // Each line of an outside program's text (ends at CR or LF; empty lines
 // dropped) as a "program" event.
 void LogProgramText(const std::string& text);

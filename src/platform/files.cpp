@@ -22,6 +22,10 @@ namespace {
 
 std::vector<int> openFiles;
 
+// The call log's open: O_NONBLOCK, so that a FIFO without a reader does not
+// hold up the call.
+constexpr int AppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -78,14 +82,18 @@ std::string MatchCase(const std::string& path) {
 
 }  // namespace
 
+std::string DriveSettingName(const std::string& dosName) {
+    unsigned char first = dosName.empty() ? 0 : (unsigned char)dosName[0];
+    if (dosName.size() < 2 || dosName[1] != ':' || (first | 0x20) < 'a' || (first | 0x20) > 'z') return "";
+    return std::string("TALVIRE_DRIVE_") + (char)(first & ~0x20);
+}
+
 std::string HostPath(const std::string& dosName) {
     if (dosName.empty()) return "";
     std::string name = dosName;
     std::replace(name.begin(), name.end(), '\\', '/');
-    unsigned char first = (unsigned char)name[0];
-    if (name.size() >= 2 && name[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z')) {
-        std::string variable = "TALVIRE_DRIVE_";
-        variable += (char)(first & ~0x20);
+    std::string variable = DriveSettingName(name);
+    if (!variable.empty()) {
         std::string rest = name.substr(2);
         const char* root = getenv(variable.c_str());
         if (root && *root) {
@@ -244,8 +252,7 @@ void RemoveDirectoryWithFiles(const std::string& hostPath) {
 }
 
 void AppendToFile(const std::string& name, const std::string& bytes) {
-    // O_NONBLOCK: a FIFO without a reader must not hold up the call.
-    int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    int fd = open(name.c_str(), AppendFlags, 0666);
     if (fd < 0) return;
     // One write, so that lines from several writers never interleave.
     ssize_t written;
@@ -259,6 +266,31 @@ void AppendToFile(const std::string& name, const std::string& bytes) {
         if (end >= written && fstat(fd, &st) == 0 && st.st_size == end) (void)!ftruncate(fd, end - written);
     }
     close(fd);
+}
+
+int AppendWouldFail(const std::string& name) {
+    int fd = open(name.c_str(), AppendFlags & ~O_CREAT);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    if (errno != ENOENT) return errno;
+    // A missing file is created in its directory; a link to nothing makes
+    // the file it names, in that one's directory.
+    std::string created = name;
+    char target[4096];
+    ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
+    if (length > 0) {
+        std::string named(target, (size_t)length);
+        size_t at = name.rfind('/');
+        created = named[0] == '/' || at == std::string::npos ? named : name.substr(0, at + 1) + named;
+    }
+    struct stat st {};
+    size_t slash = created.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : created.substr(0, slash);
+    if (stat(directory.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return access(directory.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 void RememberOpenFile(int fd) { openFiles.push_back(fd); }

@@ -258,6 +258,9 @@ const char* FileKindText(FileKind kind);
 std::string HostPath(const std::string& dosName);
 // The same, made absolute from the current directory.
 std::string AbsoluteHostPath(const std::string& dosName);
+// The setting that maps the drive a DOS name begins with ("TALVIRE_DRIVE_C"
+// for "C:\BBS" or "c:bbs"); "" for a name without a drive letter.
+std::string DriveSettingName(const std::string& dosName);
 
 // errno -> DOS error code (2 file not found, 3 path not found, 5 access
 // denied, ...), and DOS error code -> the program's error number.  With the
@@ -351,6 +354,12 @@ void RemoveDirectoryWithFiles(const std::string& hostPath);
 // cannot be opened or written loses these bytes only, and a write the disk
 // cut short is taken back, so the file holds them whole or not at all.
 void AppendToFile(const std::string& name, const std::string& bytes);
+// Whether AppendToFile could open that name, found without writing or
+// creating anything, for the set-up tool's checker: 0, or the errno that
+// its open would meet (ENXIO for a FIFO no program reads, EISDIR, EACCES
+// for a file or a directory this user may not write, ENOENT or ENOTDIR
+// for a directory that is missing).
+int AppendWouldFail(const std::string& name);
 
 // A whole file read at once without faulting, for the readers that report
 // what they found: 0 with the file's bytes, or the error number that the
@@ -406,6 +415,15 @@ void ConsoleLeaveStandardIo();
 // fd:0 or fd:1, or the terminal that standard input or output is (however
 // it is named), so the console must keep off standard input and output.
 bool LineOnStandardIo();
+// What a line device path is to the process that opens it, for the set-up
+// tool's checker: the terminal this process runs on (its standard input,
+// output or error, or its controlling terminal), a name that stands for
+// the controlling terminal of whoever opens it (/dev/tty), or the machine's
+// console (/dev/console, /dev/tty0).  NotConsole for anything else, for
+// "fd:N" (a descriptor only the BBS hands over) and for a path that cannot
+// be looked at.
+enum class LineConsole { NotConsole, ThisTerminal, AnyControllingTerminal, MachineConsole };
+LineConsole LineDeviceConsole(const std::string& device);
 
 // File length and modification time of a DOS file name; a failure goes to
 // PlatformFault with the given location.

@@ -31,6 +31,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -658,6 +659,39 @@ bool LineOnStandardIo() {
         if ((haveIn && SameLine(device, in)) || (haveOut && SameLine(device, out))) return true;
     }
     return false;
+}
+
+// The controlling terminal's device number (/proc's tty_nr, major in bits
+// 8-19 and the minor's low byte in bits 0-7, its high bits from bit 20);
+// false when the process has none.
+static bool ControllingTerminal(dev_t& device) {
+    FILE* f = fopen("/proc/self/stat", "re");
+    if (!f) return false;
+    char text[1024] = {};
+    size_t got = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[got] = '\0';
+    // The command name in parentheses may hold anything: count from its end.
+    const char* after = strrchr(text, ')');
+    unsigned long number = 0;
+    if (!after || sscanf(after + 1, " %*c %*d %*d %*d %lu", &number) != 1 || number == 0) return false;
+    device = makedev((number >> 8) & 0xfff, (number & 0xff) | ((number >> 12) & 0xfff00));
+    return true;
+}
+
+LineConsole LineDeviceConsole(const std::string& device) {
+    struct stat named {};
+    if (InheritedDescriptor(device) >= 0 || stat(device.c_str(), &named) != 0 || !S_ISCHR(named.st_mode))
+        return LineConsole::NotConsole;
+    if (named.st_rdev == makedev(5, 0)) return LineConsole::AnyControllingTerminal;
+    if (named.st_rdev == makedev(5, 1) || named.st_rdev == makedev(4, 0)) return LineConsole::MachineConsole;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat own {};
+        if (fstat(fd, &own) == 0 && isatty(fd) && SameLine(named, own)) return LineConsole::ThisTerminal;
+    }
+    dev_t controlling = 0;
+    if (ControllingTerminal(controlling) && named.st_rdev == controlling) return LineConsole::ThisTerminal;
+    return LineConsole::NotConsole;
 }
 
 bool IsCallersLine(int fd) {

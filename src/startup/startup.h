@@ -48,6 +48,21 @@ std::vector<std::string> TextLines(const std::string& text, int most);
 std::string GetPort(const std::string& portLine);
 int16_t HexDigitValue(const std::string& digit);
 
+// What OpenCallerPort makes of DOOR.SYS line 1 and configuration lines 2
+// to 4, without opening anything or ending the program: the port and IRQ
+// it passes to OpenPort, or how it ends instead.
+struct PortReading {
+    bool noPortLine = false;      // line 1 empty: the stop " NO port specified"
+    ReaderFault fault;            // error 5 (a colon first), XD003, or 6 (IRQ or speed too large)
+    bool configuredUart = false;  // line 2 is not "0": the port is line 3's address
+    std::string portText;
+    int16_t portNumber = 0;       // 0: no line (a local logon)
+    int16_t portIrq = 0;
+    int32_t speed = 0;
+};
+PortReading ReadPortSettings(const std::string& portLine, const std::string& irqSetting,
+                             const std::string& baseAddressText, const std::string& portSpeed);
+
 // ------------------------------------------------- the configuration file
 // 13 lines, one item each, known by line number.  The default file, a
 // node's own file, and the Wildcat multi-node rule (all texts exact).

@@ -112,7 +112,9 @@ TEST(GuideQuickStart, RunsAsWrittenAndMakesANodeThatTakesACall) {
     CommandResult r = RunQuickStart(home);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("  1  DRAGON  D          10    5  Dragon's Lair\n"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("note:"), std::string::npos) << r.output;
+    // The check finds nothing and notes no setting (a run as root is noted).
+    EXPECT_NE(r.output.find("\nno problems found"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("note: TALVIRE_"), std::string::npos) << r.output;
 
     // The configuration and the start scripts, shown as files that paste
     // into an editor as they stand.

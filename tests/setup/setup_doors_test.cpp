@@ -186,6 +186,31 @@ TEST(SetupDoors, AddWarnsAboutWhatCallersCannotUse) {
         EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
 }
 
+// A door whose files are not there yet is added, with a warning for each
+// that says what a caller would meet; the names are looked for where the
+// door looks, in the catalogue's directory, wherever the tool runs.
+TEST(SetupDoors, AddAndSetWarnAboutFilesThatAreNotThere) {
+    Catalogue c = MakeCatalogue("setup-missing", "");
+    const std::vector<std::string> add = {"doors", "add", "GAME", "--key", "G", "--title", "Game", "--info", "G.TXT",
+                                          "--icons", "G.ICL", "--archive", "ICONS\\G.ZIP", "--icon-dir", "ICONS"};
+    ToolRun run = RunIn(c, add);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(c.Bytes().size(), RecordLength);
+    for (const char* warning : {"warning: information file \"G.TXT\" is missing: the caller sees no door information",
+                                "warning: icon list \"G.ICL\" is missing: scans of this door find no icons",
+                                "warning: icon archive \"ICONS\\G.ZIP\" is missing",
+                                "warning: icon directory \"ICONS\" is missing"})
+        EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+
+    mkdir((c.dir + "/ICONS").c_str(), 0777);
+    for (const char* file : {"G.TXT", "G.ICL", "ICONS/g.zip"}) WriteFile(c.dir + "/" + file, "");
+    ToolOptions elsewhere;  // the tool's own directory holds none of them
+    elsewhere.dir = "/";
+    ToolRun set = RunSetup({"--catalogue", c.Path(), "doors", "set", "GAME", "--title", "Game II"}, elsewhere);
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.err, "");
+}
+
 TEST(SetupDoors, RemoveTakesTheFirstRecordWithTheCode) {
     std::string one = HandMadeRecord("ONE", '1'), two = HandMadeRecord("TWO", '2'), again = HandMadeRecord("TWO", '3');
     Catalogue c = MakeCatalogue("setup-remove", one + two + again);
@@ -276,6 +301,7 @@ TEST(SetupDoors, RefusalsLeaveTheCatalogueUnchanged) {
         {{"doors", "add", "NEW", "--key", "N"}, 2, "doors add needs --title"},
         {{"doors", "set", "GAME"}, 2, "needs at least one field"},
         {{"doors", "show"}, 2, "too few words"},
+        {{"check", "1", "GAME", "MORE"}, 2, "too many words"},
         {{"doors", "frob"}, 2, "unknown command 'doors frob'"},
         {{"doors"}, 2, "'doors' needs a command"},
         {{}, 2, "no command given"},
@@ -371,7 +397,7 @@ TEST(SetupDoors, HelpAndVersion) {
         {{"doors", "import", "--help"}, "Usage: talvire-setup doors import FILE\n"},
         {{"icons", "make", "--help"}, "Usage: talvire-setup icons make LIST DIR\n"},
         {{"icons", "list", "--help"}, "Usage: talvire-setup icons list LIST\n"},
-        {{"check", "--help"}, "Usage: talvire-setup check [NODE | CONFIG-FILE]\n"},
+        {{"check", "--help"}, "Usage: talvire-setup check [NODE | CONFIG-FILE] [DOOR | DOORCODE]\n"},
         {{"--version"}, std::string("talvire-setup ") + TalvireVersionText + "\n"},
     };
     for (const auto& k : cases) {

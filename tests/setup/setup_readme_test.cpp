@@ -28,31 +28,25 @@ std::string ReadmeExample() {
     return script;
 }
 
-TEST(SetupReadme, TheExampleWorksAsWritten) {
+// In an empty directory, with the tools on PATH: the example makes all it
+// needs, and the check finds nothing wrong.
+TEST(SetupReadme, TheExampleWorksAsWrittenInAnEmptyDirectory) {
     std::string script = ReadmeExample();
     ASSERT_NE(script.find("talvire-setup doors add DRAGON"), std::string::npos) << script;
     TempDir temp("setup-readme");
-    const std::string& dir = temp.path;
-    ConfigLines config;
-    config.workDir = "WORK";
-    config.protocolDriver = ZmodemDriverBinary();
-    WriteFile(dir + "/TALVIRE1.CFG", ConfigText(config));
-    WriteFile(dir + "/DOOR.SYS", DoorSysText({}));
-    WriteFile(dir + "/DRAGON.TXT", "A dragon.\r\n");
-    mkdir((dir + "/WORK").c_str(), 0777);
-    mkdir((dir + "/icons").c_str(), 0777);
-    mkdir((dir + "/icons/dragon").c_str(), 0777);
-    WriteFile(dir + "/icons/DRAGON.ZIP", "PK");
-    for (const char* icon : {"DRAGON.ICN", "CASTLE.ICN", "SWORD.ICN"}) WriteFile(dir + "/icons/dragon/" + icon, icon);
-    WriteFile(dir + "/example.sh", script);
+    const std::string node = temp.path + "/node";  // empty; the script and its output lie beside it
+    mkdir(node.c_str(), 0777);
+    WriteFile(temp.path + "/example.sh", script);
 
     std::string tools = SetupBinary().substr(0, SetupBinary().rfind('/'));
-    std::string command = "cd '" + dir + "' && PATH='" + tools + "':\"$PATH\" sh -e example.sh > out.txt 2>&1";
+    std::string command = "cd '" + node + "' && PATH='" + tools + "':\"$PATH\" sh -e ../example.sh > ../out.txt 2>&1";
     int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << ReadFile(dir + "/out.txt");
-    EXPECT_EQ(ReadFile(dir + "/TALVIXX.DAT").size(), 260u);
-    EXPECT_NE(ReadFile(dir + "/out.txt").find("  1  DRAGON  D          10   10  Dragon's Lair\n"), std::string::npos)
-        << ReadFile(dir + "/out.txt");
+    std::string out = ReadFile(temp.path + "/out.txt");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(ReadFile(node + "/TALVIXX.DAT").size(), 260u);
+    EXPECT_NE(out.find("  1  DRAGON  D          10   10  Dragon's Lair\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("warning:"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nno problems found"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ ToolRun RunSetup(const std::vector<std::string>& args, const ToolOptions& option
     bool dropToNobody = options.asUnprivilegedUser && geteuid() == 0;
     pid_t child = fork();
     if (child == 0) {
-        dup2(in[0], 0);
+        int input = options.inputPath.empty() ? in[0] : open(options.inputPath.c_str(), O_RDWR | O_NOCTTY);
+        if (input < 0) _exit(126);
+        dup2(input, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         CloseDescriptorsFromThree();

@@ -16,6 +16,7 @@ struct ToolOptions {
     std::string dir;  // the current directory
     std::vector<std::pair<std::string, std::string>> env;  // besides the test's own
     std::string input;  // standard input
+    std::string inputPath;  // standard input opened from this file (a terminal) instead of `input`
     long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes; -1: none
     bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored: writes past the limit fail instead
     bool asUnprivilegedUser = false;    // when the test runs as root, run as "nobody"

@@ -37,6 +37,36 @@ TEST(HexDigitValue, UpperCaseHexOnly) {
     for (const auto& [digit, value] : cases) EXPECT_EQ(HexDigitValue(digit), value) << digit;
 }
 
+// Each way OpenCallerPort ends instead of opening, as its reader tells it
+// without ending anything, in the order the door meets them.
+TEST(ReadPortSettings, TellsHowTheDoorWouldEnd) {
+    const struct {
+        std::string portLine, irq, address, speed;
+        bool noPortLine;
+        std::string halt;
+        int errorNumber;
+    } cases[] = {
+        {"", "40000", "", "9999999999", true, "", 0},  // the empty line stops first
+        {":COM1", "0", "", "", false, "", 5},
+        {"COM1:", "40000", "2E8", "", false, "", 6},   // an IRQ past 16 bits
+        {"COM3:", "0", "", "9999999999", false, "XD003", 0},
+        {"COM1:", "0", "", "9999999999", false, "", 6},  // a speed past 32 bits
+        {"COM3:", "5", "2E8", "2400", false, "", 0},   // a UART: COM3 is not opened
+        {"COM0:", "0", "", "", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        PortReading port = ReadPortSettings(c.portLine, c.irq, c.address, c.speed);
+        EXPECT_EQ(port.noPortLine, c.noPortLine) << c.portLine;
+        EXPECT_EQ(port.fault.haltCode, c.halt) << c.portLine;
+        EXPECT_EQ(port.fault.errorNumber, c.errorNumber) << c.portLine << " " << c.irq << " " << c.speed;
+    }
+    PortReading uart = ReadPortSettings("COM3:", "5", "2E8", "2400");
+    EXPECT_TRUE(uart.configuredUart);
+    EXPECT_EQ(uart.portNumber, 0x2E8);
+    EXPECT_EQ(uart.speed, 2400);
+    EXPECT_EQ(ReadPortSettings("COM0:", "0", "", "").portNumber, 0);
+}
+
 struct PortCase {
     std::string portLine, irqSetting, baseAddress, portSpeed;
     std::string portText;

@@ -180,9 +180,15 @@ bool ApplyOptions(const Options& options, std::string& record) {
     return true;
 }
 
-void WarnAbout(const std::string& record) {
-    for (const std::string& problem : DoorRecordProblems(DoorRecordFromBytes(record)))
-        Complain("warning: " + problem);
+// What the record would cause a caller, and the files it names that are
+// not there yet: the door is in the catalogue all the same, so that files
+// can come after, but a caller who picks it meets what is missing.
+void WarnAbout(const CatalogueFile& catalogue, const std::string& record) {
+    DoorRecord door = DoorRecordFromBytes(record);
+    for (const std::string& problem : DoorRecordProblems(door)) Complain("warning: " + problem);
+    size_t slash = catalogue.path.rfind('/');
+    std::string directory = slash == std::string::npos ? "" : slash == 0 ? "/" : catalogue.path.substr(0, slash);
+    for (const std::string& missing : MissingDoorFiles(door, directory)) Complain("warning: " + missing);
 }
 
 // A catalogue longer than the door counts ends every call that reads it.
@@ -279,7 +285,7 @@ int AddDoor(const Options& options) {
     if (!ApplyOptions(options, record)) return ExitRefused;
     catalogue.records.push_back(record);
     if (!SaveCatalogue(catalogue)) return ExitRefused;
-    WarnAbout(record);
+    WarnAbout(catalogue, record);
     WarnAboutCount(catalogue);
     return ExitDone;
 }
@@ -294,7 +300,7 @@ int SetDoor(const Options& options) {
     int r = LoadNamedDoor(options, catalogue, true);
     if (r < 0) return ExitRefused;
     if (!ApplyOptions(options, catalogue.records[r]) || !SaveCatalogue(catalogue)) return ExitRefused;
-    WarnAbout(catalogue.records[r]);
+    WarnAbout(catalogue, catalogue.records[r]);
     return ExitDone;
 }
 

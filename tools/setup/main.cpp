@@ -2,7 +2,7 @@
 //
 //   talvire-setup [--catalogue FILE] doors list|show|add|set|remove|export|import ...
 //   talvire-setup icons make LIST DIR | icons list LIST
-//   talvire-setup check [NODE | CONFIG-FILE]
+//   talvire-setup check [NODE | CONFIG-FILE] [DOOR | DOORCODE]
 #include <cstdio>
 #include <set>
 #include <string>
@@ -26,7 +26,8 @@ const char* const ProgramHelp =
     "  doors import FILE               replace the catalogue with such text (- for stdin)\n"
     "  icons make LIST DIR             an icon list of the files in DIR\n"
     "  icons list LIST                 name, size and date of each icon\n"
-    "  check [NODE | CONFIG-FILE]      what would go wrong for a caller on this node\n"
+    "  check [NODE | CONFIG-FILE] [DOORCODE]\n"
+    "                                  what would go wrong for a caller on this node\n"
     "\n"
     "The catalogue is TALVIXX.DAT in the current directory, where the door looks,\n"
     "unless --catalogue names another.  Every change is written to a new file that\n"
@@ -35,13 +36,18 @@ const char* const ProgramHelp =
     "Exit codes: 0 done, 1 refused or problems found, 2 usage error.\n";
 
 const char* const CheckHelp =
-    "Usage: talvire-setup check [NODE | CONFIG-FILE]\n"
-    "Run in the node's directory with the door's environment, and with the first\n"
-    "word the BBS gives the door.  Reads the configuration, DOOR.SYS, the catalogue,\n"
-    "the icon lists and the files they name, changes nothing, and prints one line\n"
-    "per problem: where it is (file and line or record), what goes wrong and what\n"
-    "to do.  Lines beginning with 'note:' are settings today's callers need.\n"
-    "Exit code 0 when nothing is wrong, 1 otherwise.\n";
+    "Usage: talvire-setup check [NODE | CONFIG-FILE] [DOOR | DOORCODE]\n"
+    "Run in the node's directory with the door's environment, as the user the BBS\n"
+    "runs the door as, and with the words the BBS gives the door.  Reads the\n"
+    "configuration, DOOR.SYS, the caller's line, the call log, the catalogue, the\n"
+    "icon lists, the icon archives and the files they name, changes nothing, and\n"
+    "prints one line per problem: where it is (file and line, record or setting),\n"
+    "what goes wrong and what to do.  A DOORCODE is looked up as the door looks it\n"
+    "up, and must be open to the caller of DOOR.SYS.  Lines beginning with 'note:'\n"
+    "harm no caller by themselves: settings today's callers need, a DOOR.SYS the\n"
+    "BBS has not written yet, a check run as root.  The last line counts what was\n"
+    "found ('no problems found' when nothing is wrong).\n"
+    "Exit code 0 when no problem is found (notes or not), 1 otherwise.\n";
 
 static const char* const DoorsAddHelp =
     "Usage: talvire-setup doors add CODE --key K --title T --info FILE --icons FILE\n"
@@ -56,7 +62,9 @@ static const char* const DoorsAddHelp =
     "(default 0, at most 10 digits), --ask-limit the most missing icons sent without\n"
     "asking the caller (default 10, at most 3 digits), both whole numbers of 0 or\n"
     "more.  A value that does not fit, a control character, or a code already in\n"
-    "the catalogue is refused and the catalogue is unchanged.\n";
+    "the catalogue is refused and the catalogue is unchanged.  A file or directory\n"
+    "it names that is not there (looked for from the catalogue's directory, as the\n"
+    "door looks) is warned about, with what a caller would meet; the door is added.\n";
 
 static const char* const DoorsSetHelp =
     "Usage: talvire-setup doors set CODE [--key K] [--title T] [--info FILE] [--icons FILE]\n"
@@ -90,7 +98,8 @@ static const char* const DoorsImportHelp =
     "Replaces the catalogue with the doors of FILE (- for standard input), text in\n"
     "the form 'doors export' writes.  A value that 'doors add' would refuse, or a\n"
     "code given twice, is refused with its line, and the catalogue is unchanged;\n"
-    "what 'doors add' warns about is warned about, with its line.\n";
+    "what 'doors add' warns about in the values is warned about, with its line\n"
+    "(files that are not there are left to 'check').\n";
 
 static const char* const IconsMakeHelp =
     "Usage: talvire-setup icons make LIST DIR\n"
@@ -245,7 +254,7 @@ int main(int argc, char** argv) {
     std::string group = args[i++];
     Command command;
     if (group == "check") {
-        command = {"check", "", CheckHelp, 0, 1, {}};
+        command = {"check", "", CheckHelp, 0, 2, {}};
     } else if (group == "doors" || group == "icons") {
         const char* groupHelp = ProgramHelp;
         if (i >= args.size() || args[i] == "--help" || args[i] == "-h") {

@@ -78,3 +78,8 @@ extern const char* const CheckHelp;
 // Problems that a door record would cause a caller, one sentence each,
 // shared by `check` and by `doors add`/`set` (which warn about them).
 std::vector<std::string> DoorRecordProblems(const DoorRecord& door);
+// The files and the directory a door record names that are not there, one
+// sentence each with what a caller then meets; relative names are looked
+// for in `directory` (the door's, where its catalogue is; "" for the
+// current one).  Shared by `check` and by `doors add`/`set`.
+std::vector<std::string> MissingDoorFiles(const DoorRecord& door, const std::string& directory);

@@ -179,37 +179,31 @@ bool TakeTheDropFile(const NodeCallOptions& o, Node& node, std::string& why) {
 // line 2 gives an IRQ and line 3 the port's address.  "" with the reason
 // when the door would open no line.
 std::string LineSettingOf(const Node& node, std::string& why) {
-    const std::string& portLine = node.drop.lines[1];
-    const std::string& irq = node.items[ConfigIrqSetting];
-    std::string shown = node.dropPath + " line 1 \"" + portLine + "\"";
-    size_t colon = portLine.find(':');
-    if (portLine.empty() || colon == 0) {
+    PortReading port = ReadPortSettings(node.drop.lines[1], node.items[ConfigIrqSetting],
+                                        node.items[ConfigBaseAddress], node.items[ConfigPortSpeed]);
+    std::string shown = node.dropPath + " line 1 \"" + node.drop.lines[1] + "\"";
+    if (port.noPortLine) {
         why = shown + " names no port";
         return "";
     }
-    std::string portText = colon == std::string::npos ? portLine.substr(portLine.size() - 1) : portLine.substr(colon - 1, 1);
-    int port = portText[0] >= '0' && portText[0] <= '9' ? portText[0] - '0' : 0;
-    if (irq != "0") {
-        const std::string& hex = node.items[ConfigBaseAddress];
-        int address = 0;
-        for (size_t i = 0; i < 3; i++) address = address * 16 + (i < hex.size() ? HexDigitValue(hex.substr(i, 1)) : 0);
-        if (address == 0) {
-            why = node.configName + " line 2 gives an IRQ but line 3 no port address: the door opens no line";
-            return "";
-        }
-        return PortSettingName(static_cast<int16_t>(address));
-    }
-    if (port == 0) {
-        why = shown + " is a local logon: the door sends nothing down any line" +
-              (node.writtenDrop.empty() ? " (without a DOOR.SYS there the call writes one of its own)" : "");
+    if (port.fault.errorNumber != 0) {
+        why = "the door would stop with error " + std::to_string(port.fault.errorNumber) + " reading its port from " +
+              shown + " and " + node.configName + " lines 2 to 4";
         return "";
     }
-    if (port > 2) {
+    if (!port.fault.haltCode.empty()) {
         why = shown + " needs an IRQ and port address on " + node.configName + " lines 2 and 3 (the door would halt with " +
-              CodeNonStandardPort + ")";
+              port.fault.haltCode + ")";
         return "";
     }
-    return PortSettingName(static_cast<int16_t>(port));
+    if (port.portNumber == 0) {
+        why = port.configuredUart
+                  ? node.configName + " line 2 gives an IRQ but line 3 no port address: the door opens no line"
+                  : shown + " is a local logon: the door sends nothing down any line" +
+                        (node.writtenDrop.empty() ? " (without a DOOR.SYS there the call writes one of its own)" : "");
+        return "";
+    }
+    return PortSettingName(port.portNumber);
 }
 
 // The hot key of the first door on the list's first page that the caller

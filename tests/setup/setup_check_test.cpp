@@ -346,6 +346,11 @@ TEST(SetupCheck, FindsEachProblemWhereItIs) {
          }, "TALVIRE_LOG: ", "\"call.log\" may not be written by this user", {}, true, {{"TALVIRE_LOG", "call.log"}}},
         {"call log in a directory the door's user may not write", {}, [](ScanNode& n) { chmod(n.dir.c_str(), 0555); },
          "TALVIRE_LOG: ", "\"call.log\" may not be written by this user", {}, true, {{"TALVIRE_LOG", "call.log"}}},
+        {"catalogue the door's user may not write", {}, [](ScanNode& n) {
+             chmod(n.dir.c_str(), 0755);
+             for (const char* file : {"TALVIXX.DAT", "TALVIRE1.CFG", "DOOR.SYS"}) chmod((n.dir + "/" + file).c_str(), 0444);
+         }, "TALVIXX.DAT: ", "may not be written by this user (Permission denied): the door opens it for reading and "
+            "writing when the BBS names a door, and stops with error 75", {}, true},
         {"call log that is there", {}, [](ScanNode& n) { WriteFile(n.dir + "/call.log", ""); }, "TALVIRE_LOG", "",
          {}, false, {{"TALVIRE_LOG", "call.log"}}},
         {"driver not executable", [](ScanNode& n) { n.config.protocolDriver = n.dir + "/driver"; },

@@ -437,6 +437,14 @@ bool CheckCatalogue(Findings& found, const std::string& path, CatalogueReading& 
         }
         return false;
     }
+    // The door given a door code opens the catalogue for writing as well.
+    std::string ignored;
+    FileKind writable;
+    if (int failure = ReadHostFileBytes(path, ignored, WholeFileAccess::ReadWriteCreate, writable))
+        Problem(found, path, "may not be written by this user (" + std::string(strerror(failure)) +
+                                 "): the door opens it for reading and writing when the BBS names a door, and stops "
+                                 "with " + ErrorText(ErrorNumberFromErrno(failure, path)) +
+                                 "; let the door's user write it");
     catalogue = CatalogueFromBytes(bytes);
     if (catalogue.partialBytes != 0)
         Problem(found, path, "ends in a partial record of " + std::to_string(catalogue.partialBytes) +

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calllog.h"
+#include "faults.h"
 #include "platform.h"
 #include "session.h"
 #include "toolbox.h"
@@ -35,14 +36,24 @@ std::string CallLogName() {
 
 bool CallLogKept() { return !CallLogName().empty(); }
 
+// What follows a line's date and time: the node and the caller's name.
+static std::string NodeAndCaller() {
+    std::string node = Session.NodeOrPath.empty() ? "-" : Escaped(Session.NodeOrPath, true);
+    return " node " + node + " " + LogQuoted(Session.CallerName) + " ";
+}
+
+void LogNoteCaller() {
+    if (!CallLogKept()) return;
+    KeepFaultLogLine(CallLogName(), NodeAndCaller() + "end ");
+}
+
 void LogEvent(const std::string& event) {
     if (!CallLogKept()) return;
     std::string logName = CallLogName();
-    std::string node = Session.NodeOrPath.empty() ? "-" : Escaped(Session.NodeOrPath, true);
-    std::string line =
-        LocalDateTimeText() + " node " + node + " " + LogQuoted(Session.CallerName) + " " + event + "\n";
+    std::string line = LocalDateTimeText() + NodeAndCaller() + event + "\n";
     // One write, so that lines from several nodes never interleave.
     AppendToFile(logName, line);
+    LogNoteCaller();
 }
 
 void LogStart() {

@@ -41,7 +41,13 @@
 //   end halt CODE                       a coded start-up halt (XC001 ...)
 //   end stop no-port | stop door-not-found | stop security
 //                                       the start-up stops without a code
+//                                       (no-port: DOOR.SYS line 1 is empty,
+//                                       or the line it names cannot be
+//                                       opened)
 //   end error N location N              the error handler's two numbers
+//                                       (also after a fatal signal: 51, or
+//                                       11 or 6 for an arithmetic fault, at
+//                                       location 0)
 //
 // Every call's lines begin with "start" and finish with "end"; only a door
 // killed outright (SIGKILL, a power cut), or a second fault on the way out
@@ -52,6 +58,10 @@
 // backslash as \\; an unquoted NODE escapes a blank as \x20 as well.  A line
 // therefore never holds a control character, and every field reads back to
 // the exact bytes.
+//
+// A fatal signal's end line is written from the signal handler, on the
+// node and caller's name kept ready beforehand (LogNoteCaller) and the
+// local time reckoned without the time zone's routines (LocalDateTimeNow).
 //
 // Each line is one write() to the file opened for appending, opened anew for
 // every line: nodes can share one log, and a log rotated away (renamed or
@@ -83,5 +93,9 @@ std::string CallLogName();
 // dropped) as a "program" event.
 void LogProgramText(const std::string& text);
 void LogEnd(const std::string& how);
+// Keeps the fatal-signal road's end line ready with the node and the
+// caller's name as they are now (faults.h); every line written does it, and
+// so does each step that changes either.
+void LogNoteCaller();
 // The end on the lost-carrier road: the carrier, or the BBS's signal.
 void LogHangUp();

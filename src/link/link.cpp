@@ -21,6 +21,7 @@ static std::string UpperCaseKey(std::string key) {
 // The caller left the door waiting too long: the call ends as a quit
 // would, and the sysop sees why.
 [[noreturn]] static void EndIdleCall(long seconds) {
+    ConsoleBeginReport();
     ConsoleLocate(20, 15);
     ConsolePrintLine(" No key for " + DecimalText(seconds) + " seconds - Returning to BBS.");
     LogEnd("idle");
@@ -70,6 +71,7 @@ std::string GetKey() {
 
 void CheckCarrier() {
     if (CarrierLost() == 0 && !HangUpSignalled()) return;
+    ConsoleBeginReport();
     ConsoleLocate(20, 15);
     ConsolePrintLine(" Carrier Dropped - Returning to BBS.");
     CloseAllFiles();

@@ -18,7 +18,9 @@ static const char HelpText[] =
     "when NODE is left out).  A first word of three characters or more is the\n"
     "path of the configuration file.  The caller's line comes from DOOR.SYS\n"
     "line 1 and TALVIRE_COM1 ... TALVIRE_COM4 (a device, or fd:N for a\n"
-    "descriptor the BBS passes).  Every run ends with exit code 0.\n"
+    "descriptor the BBS passes).  Every run ends with exit code 0.  When no\n"
+    "terminal shows the console, its halt, stop and error lines also go to\n"
+    "standard error (never when that is the caller's line).\n"
     "The sysop's guide is share/doc/talvire/sysop-guide.md where the door is\n"
     "installed (/usr/share/doc/talvire from the Debian package).\n";
 

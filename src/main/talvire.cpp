@@ -33,8 +33,18 @@ static void OnTerminate() {
 
 static void OnOutOfMemory() { ErrorHandler(ErrOutOfMemory, LocUnknown); }
 
+// The error handler's texts, shared with the fatal-signal road, which
+// must have them built before any signal comes.
+static std::string ErrorLine(int errorNumber) { return " An ERROR Occurred --" + SignedNumberForm(errorNumber); }
+static std::string LocationLine(int location) { return " online " + SignedNumberForm(location); }
+static std::string ErrorEndReason(int errorNumber, int location) {
+    return "error " + DecimalText(errorNumber) + " location " + DecimalText(location);
+}
+
 void InstallErrorHandler() {
     InstallFaultRoute(ErrorHandler);
+    for (int number : FatalSignalErrors)
+        KeepFatalSignalTexts(number, ErrorLine(number), LocationLine(LocUnknown), ErrorEndReason(number, LocUnknown));
     RouteMachineFaults();
     std::set_terminate(OnTerminate);
     std::set_new_handler(OnOutOfMemory);
@@ -44,14 +54,14 @@ void ErrorHandler(int errorNumber, int location) {
     // A fault while ending: give the sysop's terminal back once more if we
     // can, and go.
     BeginFaultRoad();
-    ConsolePrintLine(" An ERROR Occurred --" + SignedNumberForm(errorNumber));
-    ConsolePrintLine(" online " + SignedNumberForm(location));
-    // As every other way out, leave no file of the scan behind; this road
-    // may run in a signal handler, so only the names kept ready are used.
+    ConsoleBeginReport();
+    ConsolePrintLine(ErrorLine(errorNumber));
+    ConsolePrintLine(LocationLine(location));
+    // As every other way out, leave no file of the scan behind.
     EndRunningProgram();
     RemoveScratchPaths();
     if (Session.PortOpened) ClosePort();
-    LogEnd("error " + DecimalText(errorNumber) + " location " + DecimalText(location));
+    LogEnd(ErrorEndReason(errorNumber, location));
     EndProgram();
 }
 

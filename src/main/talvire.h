@@ -11,7 +11,9 @@
 void StartSession();
 
 // Prints the two fault lines, closes the port if it was opened, exits 0.
-// Every lower level reaches it through RaiseError (faults.h).
+// Every lower level reaches it through RaiseError (faults.h); a fatal
+// signal takes the same road in async-signal-safe calls instead, on the
+// texts InstallErrorHandler builds beforehand (RouteMachineFaults).
 [[noreturn]] void ErrorHandler(int errorNumber, int location);
 // Makes ErrorHandler the fault route and sends every unexpected fault
 // (fatal signals, std::terminate, a failed allocation) to it; Main calls it

@@ -12,6 +12,10 @@
 // turned from terminal key sequences into DOS keys (NUL + scan code for
 // the extended keys).  The terminal's modes, colours and cursor are put
 // back on every way out; the screen itself is left showing, as on DOS.
+//
+// Nothing here allocates but the two routines that take a std::string
+// text: drawing goes through a buffer of fixed size, so that the
+// fatal-signal road can print its lines and put the terminal back.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -51,6 +55,13 @@ termios stdinModes{};
 std::string keyQueue;         // raw bytes from the keyboard, not yet keys
 long lastKeyByteAt = 0;       // monotonic milliseconds
 
+// The door's last lines, mirrored to standard error (ConsoleBeginReport).
+bool reporting = false;
+constexpr size_t ReportLineBytes = 1024;  // of one line's text; more is dropped
+unsigned char reportLine[ReportLineBytes];
+size_t reportLength = 0;
+char afterword[1024];  // "" when none
+
 long NowMilliseconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -79,24 +90,80 @@ void KeyboardNormal() {
     stdinSaved = false;
 }
 
-void WriteTerminal(const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0 && drawing) {
-        ssize_t n = write(STDOUT_FILENO, p, left);
+// Writes all of the bytes, waiting while a non-blocking descriptor is full;
+// false once it refuses them (the terminal or pipe has gone).
+bool WriteAll(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
         if (n > 0) {
             p += n;
             left -= (size_t)n;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            pollfd out{fd, POLLOUT, 0};
             poll(&out, 1, 100);
         } else {
-            drawing = false;  // the sysop's terminal has gone; the door goes on
+            return false;
         }
     }
+    return true;
+}
+
+void WriteTerminal(const char* p, size_t left) {
+    // A sysop's terminal that has gone is left alone; the door goes on.
+    if (drawing && !WriteAll(STDOUT_FILENO, p, left)) drawing = false;
     terminalTouched = true;
+}
+
+void WriteTerminal(const char* text) { WriteTerminal(text, strlen(text)); }
+
+// What a drawing sends, collected in a buffer of its own that is written
+// out whenever it fills: a whole screen usually leaves in one write.
+struct Drawing {
+    char bytes[32768];
+    size_t length = 0;
+    void Send() {
+        WriteTerminal(bytes, length);
+        length = 0;
+    }
+    void Add(const char* text) {
+        for (; *text != '\0'; text++) {
+            if (length == sizeof bytes) Send();
+            bytes[length++] = *text;
+        }
+    }
+    void AddNumber(int n) {  // n >= 0
+        char text[12];
+        size_t at = sizeof text - 1;
+        text[at] = '\0';
+        do {
+            text[--at] = (char)('0' + n % 10);
+            n /= 10;
+        } while (n > 0 && at > 0);
+        Add(text + at);
+    }
+};
+Drawing drawingOut;
+
+// The report line as "talvire:" and its text in glyphs, one write.
+void SendReportLine() {
+    size_t end = reportLength;
+    reportLength = 0;
+    while (end > 0 && reportLine[end - 1] == ' ') end--;
+    if (end == 0 || drawing || LineOnStandardError()) return;
+    static char text[sizeof "talvire: " + ReportLineBytes * 3 + 1];
+    size_t length = 0;
+    for (const char* p = "talvire:"; *p != '\0'; p++) text[length++] = *p;
+    if (reportLine[0] != ' ') text[length++] = ' ';
+    for (size_t i = 0; i < end; i++)
+        for (const char* glyph = Cp437Glyph(reportLine[i]); *glyph != '\0'; glyph++) text[length++] = *glyph;
+    text[length++] = '\n';
+    WriteAll(STDERR_FILENO, text, length);
+}
+
+void NoteReported(unsigned char c) {
+    if (reporting && reportLength < ReportLineBytes) reportLine[reportLength++] = c;
 }
 
 void ConsoleStart() {
@@ -117,13 +184,20 @@ void ConsoleStart() {
 // to the ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
 const int AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AppendColour(std::string& out, int fg, int bg) {
-    int f = fg < 8 ? 30 + AnsiOrder[fg] : 90 + AnsiOrder[fg - 8];
-    out += "\x1b[0;" + std::to_string(f) + ";" + std::to_string(40 + AnsiOrder[bg & 7]) + "m";
+void AppendColour(Drawing& out, int fg, int bg) {
+    out.Add("\x1b[0;");
+    out.AddNumber(fg < 8 ? 30 + AnsiOrder[fg] : 90 + AnsiOrder[fg - 8]);
+    out.Add(";");
+    out.AddNumber(40 + AnsiOrder[bg & 7]);
+    out.Add("m");
 }
 
-void AppendPlace(std::string& out, int row, int column) {
-    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+void AppendPlace(Drawing& out, int row, int column) {
+    out.Add("\x1b[");
+    out.AddNumber(row);
+    out.Add(";");
+    out.AddNumber(column);
+    out.Add("H");
 }
 
 bool SameCell(const ConsoleCell& a, const ConsoleCell& b) {
@@ -146,6 +220,7 @@ void NextRow() {
 // One character at the cursor; column 80 wraps to the next row at once,
 // scrolling past row 25, as the PC screen does.  True when it wrapped.
 bool PutCharacter(unsigned char c) {
+    NoteReported(c);
     cells[cursorRow - 1][cursorColumn - 1] = ConsoleCell{c, foreground, background};
     if (++cursorColumn <= Columns) return false;
     NextRow();
@@ -248,11 +323,23 @@ std::string NextKey() {
     return "";
 }
 
+// A text that ended by wrapping from column 80 has already moved to the
+// next row; the line end then adds no second one.
+void PrintLine(const char* text, size_t length) {
+    ConsoleStart();
+    bool wrapped = false;
+    for (size_t i = 0; i < length; i++) wrapped = PutCharacter((unsigned char)text[i]);
+    if (!wrapped) NextRow();
+    dirty = true;
+    if (reporting) SendReportLine();
+}
+
 }  // namespace
 
 // ----------------------------------------------------------- the cell screen
 void ConsoleClear() {
     ConsoleStart();
+    if (reporting) SendReportLine();
     for (auto& row : cells)
         for (auto& cell : row) cell = ConsoleCell{' ', foreground, background};
     cursorRow = cursorColumn = 1;
@@ -267,6 +354,7 @@ void ConsoleColour(int fg, int bg) {
 
 void ConsoleLocate(int row, int column) {
     ConsoleStart();
+    if (reporting) SendReportLine();
     cursorRow = row < 1 ? 1 : row > Rows ? Rows : row;
     cursorColumn = column < 1 ? 1 : column > Columns ? Columns : column;
     dirty = true;
@@ -278,14 +366,21 @@ void ConsolePrint(const std::string& text) {
     dirty = true;
 }
 
-// A text that ended by wrapping from column 80 has already moved to the
-// next row; the line end then adds no second one.
-void ConsolePrintLine(const std::string& text) {
+void ConsolePrintLine(const std::string& text) { PrintLine(text.data(), text.size()); }
+
+void ConsolePrintLineBytes(const char* text) { PrintLine(text, strlen(text)); }
+
+void ConsoleBeginReport() {
     ConsoleStart();
-    bool wrapped = false;
-    for (unsigned char c : text) wrapped = PutCharacter(c);
-    if (!wrapped) NextRow();
-    dirty = true;
+    reporting = true;
+    reportLength = 0;
+}
+
+void ConsoleAfterword(const std::string& text) {
+    size_t length = std::min(text.size(), sizeof afterword - 2);
+    memcpy(afterword, text.data(), length);
+    if (length > 0 && afterword[length - 1] != '\n') afterword[length++] = '\n';
+    afterword[length] = '\0';
 }
 
 ConsoleCell ConsoleCellAt(int row, int column) {
@@ -303,12 +398,14 @@ void ConsoleFlush() {
     dirty = false;
     if (!drawing || suspended) return;
 
-    std::string out = "\x1b[?25l";
+    Drawing& out = drawingOut;
+    out.length = 0;
+    out.Add("\x1b[?25l");
     bool full = !shownValid;
     int& fg = terminalFg;
     int& bg = terminalBg;
     if (full) {
-        out += "\x1b[0;37;40m\x1b[2J";
+        out.Add("\x1b[0;37;40m\x1b[2J");
         fg = 7;
         bg = 0;
         for (auto& row : shown)
@@ -325,7 +422,7 @@ void ConsoleFlush() {
                 bg = cell.background;
                 AppendColour(out, fg, bg);
             }
-            out += Cp437Glyph(cell.character);
+            out.Add(Cp437Glyph(cell.character));
             shown[r][c] = cell;
             atRow = r;
             atColumn = c + 1;
@@ -334,8 +431,8 @@ void ConsoleFlush() {
     }
     shownValid = true;
     AppendPlace(out, cursorRow, cursorColumn);
-    out += "\x1b[?25h";
-    WriteTerminal(out);
+    out.Add("\x1b[?25h");
+    out.Send();
 }
 
 // The sysop's terminal rings its own bell (a Linux console beeps on it too);
@@ -375,11 +472,17 @@ void ConsoleResume() {
 void ConsoleRestore() {
     if (!started) return;
     suspended = false;
+    if (reporting) SendReportLine();
+    reporting = false;
     ConsoleFlush();
     if (drawing && terminalTouched) WriteTerminal("\x1b[0m\x1b[?25h");
     terminalFg = terminalBg = -1;
     KeyboardNormal();
     started = false;
+    // After the screen, on a line of its own: the cursor stands at column 1
+    // of the row below the last line printed.
+    if (afterword[0] != '\0' && !LineOnStandardError()) WriteAll(STDERR_FILENO, afterword, strlen(afterword));
+    afterword[0] = '\0';
 }
 
 void ConsoleLeaveStandardIo() {

@@ -9,6 +9,8 @@
 // level calls RaiseError, which never returns.
 #pragma once
 
+#include <string>
+
 // Where a fault arose, printed by the error handler after " online ".
 enum FaultLocation {
     LocUnknown = 0,
@@ -71,4 +73,37 @@ void MarkProgramEnding();
 // location 0.  The handlers run on a stack of their own (so that a stack
 // overflow reaches them too); a fault whose handling itself hangs still
 // ends the run, with exit code 0, after three seconds.
+//
+// A fatal signal cannot take the installed route: the program's state may
+// be broken (a crash inside the allocator), and a signal handler may only
+// make async-signal-safe calls.  So the handler takes a road of its own,
+// the error handler's in system calls, on texts the door built beforehand
+// (KeepFatalSignalTexts, KeepFaultLogLine): the two console lines
+// (ConsolePrintLineBytes, also reported on standard error when no terminal
+// shows the console), the outside program's group ended
+// (EndRunningProgramNow), the scan's files removed (RemoveScratchPaths),
+// the caller's line put back (ClosePortNow), the call log's end line
+// (AppendFaultLogLine), the sysop's terminal put back, then _exit(0).
+// Without the door's texts for the number (a program that is not the
+// door) the handler writes "error N location 0" to standard error and
+// ends with exit code 1.
 void RouteMachineFaults();
+
+// The error numbers a fatal signal can give.
+inline constexpr int FatalSignalErrors[] = {ErrOverflow, ErrDivisionByZero, ErrInternal};
+// The door's texts for a fatal signal that gives this error number: the two
+// console lines and the reason for the call log's end line ("error 51
+// location 0").  Each is kept up to 255 bytes.
+void KeepFatalSignalTexts(int errorNumber, const std::string& errorLine, const std::string& locationLine,
+                          const std::string& logEndReason);
+// The call log's end line as the fatal-signal road writes it: the log's
+// path, and the line's text from after its date and time up to the end
+// reason (" node 1 \"JOHN CALLER\" end ").  An empty path: no log is kept.
+// The call log keeps it up to date at every line it writes and whenever
+// the node or the caller's name changes.
+void KeepFaultLogLine(const std::string& logPath, const std::string& lineMiddle);
+// Appends the kept line with the local date and time (LocalDateTimeNow)
+// before it and the reason and a line end after it, in one write to the
+// log opened for appending without waiting; a write cut short is taken
+// back, as AppendToFile does.  Safe in a signal handler.
+void AppendFaultLogLine(const char* endReason);

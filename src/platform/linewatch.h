@@ -29,3 +29,7 @@ bool IsCallersLine(int fd);
 // on any other line), for handing the line to a program.
 int OpenLineFd();
 std::string LineTelnetAgreement();
+
+// Reads the local time once, so that LocalDateTimeNow has the offset from
+// UTC of now (a wait for activity may last over a switch of summer time).
+void NoteLocalTimeOffset();

@@ -17,15 +17,19 @@
 // ---------------------------------------------------------------- serial kit
 // The seven operations of the serial kit.  Port 0 leaves the link closed.
 // A line that cannot be opened (no device at that UART address, a device
-// the machine refuses) leaves the link closed with one line on standard
-// error: the door then goes on as with port 0.  A speed the device refuses
-// keeps the BBS's, also with one line on standard error.
+// the machine refuses) leaves the link closed, with the reason in
+// LastOpenPort().failure for the door to stop on.  A speed the device
+// refuses keeps the BBS's, with one line on standard error.
 void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity,
               int32_t speed, int16_t flowControl, int16_t accessMode);
 // Lets queued output leave (given up after 10 s without progress), puts the
 // line's modes, speed and modem lines back as OpenPort found them; nothing
 // to do on a closed link.  Failures are ignored: the line is the BBS's again.
 void ClosePort();
+// ClosePort on the fatal-signal road, safe in a signal handler: what a hold
+// has collected is dropped, queued output gets at most a second to leave,
+// and the line's settings go back as ClosePort puts them.
+void ClosePortNow();
 // While the link is open, a hang-up of the far end (end of file, EIO and
 // its kin, POLLHUP, a closed socket, DCD off) is no failure: it is latched
 // as a lost carrier, which CarrierLost reports, InputWaiting then reads as
@@ -78,6 +82,10 @@ struct OpenPortRecord {
     int32_t speed = 0;
     int16_t flowControl = 0, accessMode = 0;
     std::string device;
+    // Why a port other than 0 left the link closed, as the sysop reads it
+    // ("Cannot open the caller's line DEVICE: REASON", "No serial port at
+    // UART address 2E8h"); "" when the line opened or for port 0.
+    std::string failure;
 };
 const OpenPortRecord& LastOpenPort();
 
@@ -140,6 +148,10 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
 // Tells the outside program now running and its group, if any, to end
 // (SIGTERM) without waiting: the fault road's part, safe in a signal handler.
 void EndRunningProgram();
+// The same on the fatal-signal road, also safe there: SIGTERM to the group,
+// SIGKILL to what is left of it after a second, and the terminal's
+// foreground back to the door, so that nothing the door started outlives it.
+void EndRunningProgramNow();
 
 // ------------------------------------------- shared with the protocol driver
 // The driver talks to the caller on the line the door has open, so it must
@@ -198,6 +210,24 @@ void ConsoleRedrawAll();       // after an outside program has used the terminal
 void ConsoleSuspend();         // the sysop's terminal back to normal for a child
 void ConsoleResume();          // raw again, then redraw
 void ConsoleRestore();         // put the sysop's terminal back for good
+// Every routine of the console allocates nothing but ConsolePrint and
+// ConsolePrintLine (their text is a std::string): the fatal-signal road
+// prints with ConsolePrintLineBytes and ends with ConsoleRestore.
+void ConsolePrintLineBytes(const char* text);
+
+// The door's last lines (a halt, a start-up stop, an error, the end of a
+// call that the caller did not choose) begin here.  When the sysop's
+// terminal does not show the console (standard output is no terminal, or
+// it is the caller's line), every line printed from now on is also written
+// to standard error, as "talvire:" and the line in plain text (each byte
+// as its code page 437 glyph, trailing blanks dropped, empty lines left
+// out), unless standard error is the caller's line (LineOnStandardError).
+void ConsoleBeginReport();
+// A text for standard error once the console is put back for good
+// (ConsoleRestore), whether or not a terminal showed it, so that it
+// follows the screen; never when standard error is the caller's line.
+// A line end is added when it has none.  The last one given is written.
+void ConsoleAfterword(const std::string& text);
 
 struct ConsoleCell {
     unsigned char character = ' ';
@@ -220,6 +250,13 @@ std::string TimeOfDayText();
 // The local date and time as "YYYY-MM-DD hh:mm:ss" ("0000-00-00 00:00:00"
 // when the machine cannot tell its local time).
 std::string LocalDateTimeText();
+// The same into a buffer of 20 bytes ("YYYY-MM-DD hh:mm:ss" and its NUL),
+// safe in a signal handler: the real-time clock, moved by the offset from
+// UTC that the local time had when the clock last read it (every tick
+// count, time of day, local date and time, and every wait for activity
+// reads it), so that only a switch to or from summer time since then can
+// put it off, by that switch.
+void LocalDateTimeNow(char* text);
 // Milliseconds on a clock that never jumps, for limits and grace times.
 long MonotonicMilliseconds();
 // Milliseconds until the time of day reaches its next whole second.
@@ -424,6 +461,12 @@ bool LineOnStandardIo();
 // be looked at.
 enum class LineConsole { NotConsole, ThisTerminal, AnyControllingTerminal, MachineConsole };
 LineConsole LineDeviceConsole(const std::string& device);
+
+// True when standard error leads to the caller's line: a configured line
+// device that is fd:2 or standard error's own file or terminal, or the
+// line opened since (even once it is closed again).  Safe in a signal
+// handler.
+bool LineOnStandardError();
 
 // File length and modification time of a DOS file name; a failure goes to
 // PlatformFault with the given location.

@@ -26,6 +26,8 @@ namespace {
 
 // The outside program being waited for, for the fault road; 0 when none.
 volatile sig_atomic_t runningChild = 0;
+// The terminal whose foreground it was given, -1 when none.
+volatile sig_atomic_t runningTerminal = -1;
 
 constexpr uint16_t DosFileNotFound = 2;
 constexpr uint16_t DosPathNotFound = 3;
@@ -324,10 +326,12 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
         ConsoleResume();
         return DosErrorOfStart(failed, path);
     }
+    runningTerminal = terminal;
     runningChild = child;
     ChildEnd end = WaitForChild(child, text, handles.text);
     EndLeftovers(child);
     runningChild = 0;
+    runningTerminal = -1;
     TakeForegroundBack(terminal);
     ClosePipe(text);
     ConsoleResume();
@@ -343,4 +347,32 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
 void EndRunningProgram() {
     pid_t child = runningChild;
     if (child > 0) kill(-child, SIGTERM);
+}
+
+// A program told to end on the fatal-signal road gets this long before
+// SIGKILL: the road itself has three seconds (faults.cpp).
+constexpr long FaultKillGraceMilliseconds = 1000;
+constexpr long FaultReapPollMilliseconds = 20;
+
+void EndRunningProgramNow() {
+    pid_t child = runningChild;
+    if (child <= 0) return;
+    runningChild = 0;
+    kill(-child, SIGTERM);
+    // The group is gone once no process is left in it; the program itself
+    // stays a zombie of ours until it is reaped here.
+    for (long waited = 0; kill(-child, 0) == 0; waited += FaultReapPollMilliseconds) {
+        int status = 0;
+        waitpid(child, &status, WNOHANG);
+        if (kill(-child, 0) != 0) break;
+        if (waited >= FaultKillGraceMilliseconds) {
+            kill(-child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        timespec pause{0, FaultReapPollMilliseconds * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    TakeForegroundBack(runningTerminal);
+    runningTerminal = -1;
 }

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -73,6 +74,9 @@ struct LineState {
 
 LineState line;
 OpenPortRecord record;
+// The line once opened was standard error's own file: it stays so after
+// the port has closed, for the lines the door writes on its way out.
+bool lineWasOnStandardError = false;
 
 constexpr int WriteRetryMilliseconds = 100;
 constexpr int CarrierWatchMilliseconds = 100;
@@ -84,12 +88,13 @@ constexpr long SlowestModemBitsPerSecond = 300;
 constexpr size_t MostHeldBytes = 16384;
 
 // "fd:N" names an inherited descriptor; -1 when the text is not of that form.
-int InheritedDescriptor(const std::string& device) {
-    if (device.size() < 4 || device.compare(0, 3, "fd:") != 0) return -1;
+// Plain characters only, so that the console can ask at any moment.
+int InheritedDescriptor(const char* device) {
+    if (strncmp(device, "fd:", 3) != 0 || device[3] == '\0') return -1;
     int n = 0;
-    for (size_t i = 3; i < device.size(); i++) {
-        if (device[i] < '0' || device[i] > '9' || n > 100000) return -1;
-        n = n * 10 + (device[i] - '0');
+    for (const char* p = device + 3; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || n > 100000) return -1;
+        n = n * 10 + (*p - '0');
     }
     return n;
 }
@@ -163,16 +168,12 @@ void SetOddSpeed(const std::string& device, int32_t speed) {
             device.c_str(), (long)speed);
 }
 
-void Complain(const std::string& device, const char* reason) {
-    fprintf(stderr, "talvire: cannot open the caller's line %s: %s\n", device.c_str(), reason);
-}
-
 // Opens the device of the line, or takes over the inherited descriptor.
 bool OpenLineDevice(const std::string& device) {
     LineDescriptor opened;
     std::string reason;
     if (!OpenLineDescriptor(device, opened, reason)) {
-        Complain(device, reason.c_str());
+        record.failure = "Cannot open the caller's line " + device + ": " + reason;
         return false;
     }
     line.fd = opened.fd;
@@ -444,7 +445,7 @@ std::string PortDevice(int16_t port) {
 // an outside program's) view of the same descriptor.
 bool OpenLineDescriptor(const std::string& device, LineDescriptor& opened, std::string& reason) {
     opened = LineDescriptor{};
-    int inherited = InheritedDescriptor(device);
+    int inherited = InheritedDescriptor(device.c_str());
     if (inherited < 0) {
         int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
@@ -514,11 +515,10 @@ void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int3
 
     std::string device = PortDevice(port);
     if (device.empty()) {
-        fprintf(stderr, "talvire: no serial port at UART address %sh\n",
-                HexAddress((uint16_t)port).c_str());
+        record.failure = "No serial port at UART address " + HexAddress((uint16_t)port) + "h";
         return;
     }
-    int inherited = InheritedDescriptor(device);
+    int inherited = InheritedDescriptor(device.c_str());
     if (inherited == 0 || inherited == 1) ConsoleLeaveStandardIo();
     line = LineState{};
     if (!OpenLineDevice(device)) {
@@ -530,6 +530,7 @@ void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int3
     // The line may be the console's own terminal under another name (a
     // getty's /dev/ttyS0, the pseudo-terminal's path): the console keeps off.
     if (IsCallersLine(STDIN_FILENO) || IsCallersLine(STDOUT_FILENO)) ConsoleLeaveStandardIo();
+    if (IsCallersLine(STDERR_FILENO)) lineWasOnStandardError = true;
     if (line.kind == LineKind::Terminal) {
         SetLineModes(device, dataBits, parity, speed, flowControl);
         RaiseModemLines();
@@ -555,6 +556,34 @@ void ClosePort() {
     RestoreModemLines();
     if (line.ownFd) close(line.fd);
     line = LineState{};
+}
+
+// The fatal-signal road's ClosePort: what the kit holds is dropped (it may
+// be half made), queued output gets a short while to leave, and then the
+// line's settings go back as ClosePort puts them.  Only system calls, on
+// the plain fields of the line's state.
+constexpr long FaultDrainMilliseconds = 1000;
+
+void ClosePortNow() {
+    if (!line.open) return;
+    line.open = false;
+    if (line.noDelaySet) {
+        int off = 0;
+        setsockopt(line.fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    }
+    for (long waited = 0; line.kind == LineKind::Terminal && waited < FaultDrainMilliseconds;
+         waited += DrainPollMilliseconds) {
+        int queued = 0;
+        if (ioctl(line.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        timespec pause{0, DrainPollMilliseconds * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    if (line.termiosSaved) {
+        tcsetattr(line.fd, TCSANOW, &line.savedTermios);
+        if (line.speedChanged) RestoreLineSpeeds(line.fd, line.savedSpeeds);
+    }
+    RestoreModemLines();
+    if (line.ownFd) close(line.fd);
 }
 
 void FlushInput() {
@@ -640,6 +669,25 @@ static bool SameLine(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Calls `leads` with the value of each TALVIRE_COMn and TALVIRE_UART_<HEX>
+// setting; true as soon as one call is.  Only plain calls (environ, stat):
+// the console asks on the fatal-signal road too.
+template <class Leads>
+static bool AnyLineSetting(Leads leads) {
+    for (char** e = environ; e && *e; e++) {
+        const char* entry = *e;
+        if (strncmp(entry, "TALVIRE_COM", 11) != 0 && strncmp(entry, "TALVIRE_UART_", 13) != 0) continue;
+        const char* value = strchr(entry, '=');
+        if (value && leads(value + 1)) return true;
+    }
+    return false;
+}
+
+// The character device a setting names, when it names one.
+static bool SettingDevice(const char* value, struct stat& device) {
+    return InheritedDescriptor(value) < 0 && stat(value, &device) == 0 && S_ISCHR(device.st_mode);
+}
+
 // Before the port is open only the sysop's settings tell where the line
 // will be: each TALVIRE_COMn or TALVIRE_UART_<HEX> that names fd:0 or fd:1,
 // or the device that standard input or output is.  (OpenPort checks the
@@ -647,18 +695,25 @@ static bool SameLine(const struct stat& a, const struct stat& b) {
 bool LineOnStandardIo() {
     struct stat in {}, out {};
     bool haveIn = fstat(STDIN_FILENO, &in) == 0, haveOut = fstat(STDOUT_FILENO, &out) == 0;
-    for (char** e = environ; e && *e; e++) {
-        const char* entry = *e;
-        if (strncmp(entry, "TALVIRE_COM", 11) != 0 && strncmp(entry, "TALVIRE_UART_", 13) != 0) continue;
-        const char* value = strchr(entry, '=');
-        if (!value) continue;
-        int fd = InheritedDescriptor(value + 1);
+    return AnyLineSetting([&](const char* value) {
+        int fd = InheritedDescriptor(value);
         if (fd == 0 || fd == 1) return true;
         struct stat device {};
-        if (fd >= 0 || stat(value + 1, &device) != 0 || !S_ISCHR(device.st_mode)) continue;
-        if ((haveIn && SameLine(device, in)) || (haveOut && SameLine(device, out))) return true;
-    }
-    return false;
+        if (!SettingDevice(value, device)) return false;
+        return (haveIn && SameLine(device, in)) || (haveOut && SameLine(device, out));
+    });
+}
+
+bool LineOnStandardError() {
+    if (lineWasOnStandardError || IsCallersLine(STDERR_FILENO)) return true;
+    struct stat err {};
+    if (fstat(STDERR_FILENO, &err) != 0) return false;
+    return AnyLineSetting([&](const char* value) {
+        int fd = InheritedDescriptor(value);
+        struct stat other {};
+        if (fd >= 0) return fd == STDERR_FILENO || (fstat(fd, &other) == 0 && SameLine(other, err));
+        return SettingDevice(value, other) && SameLine(other, err);
+    });
 }
 
 // The controlling terminal's device number (/proc's tty_nr, major in bits
@@ -681,7 +736,7 @@ static bool ControllingTerminal(dev_t& device) {
 
 LineConsole LineDeviceConsole(const std::string& device) {
     struct stat named {};
-    if (InheritedDescriptor(device) >= 0 || stat(device.c_str(), &named) != 0 || !S_ISCHR(named.st_mode))
+    if (InheritedDescriptor(device.c_str()) >= 0 || stat(device.c_str(), &named) != 0 || !S_ISCHR(named.st_mode))
         return LineConsole::NotConsole;
     if (named.st_rdev == makedev(5, 0)) return LineConsole::AnyControllingTerminal;
     if (named.st_rdev == makedev(5, 1) || named.st_rdev == makedev(4, 0)) return LineConsole::MachineConsole;
@@ -725,6 +780,7 @@ void WaitForActivity(int maxMilliseconds) {
     PlatformStart();
     ConsoleFlush();
     SendHeldTransmissions();
+    NoteLocalTimeOffset();
     // A hang-up wakes one wait at once; later waits leave the dead line out
     // of the poll, so a loop that has not acted on it yet does not spin.
     if (HangUpSignalled() && !line.signalReported) {

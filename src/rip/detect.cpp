@@ -112,6 +112,13 @@ static void WarnQModemCaller() {
     ConsoleColour(7, 0);
 }
 
+// For standard error after a refusal: where the query went unanswered.
+static std::string RefusalAfterword() {
+    const std::string& device = LastOpenPort().device;
+    if (device.empty()) return "talvire: no caller's line is open (port 0, a local logon): no terminal can answer";
+    return "talvire: no RIPscrip answer came on the caller's line " + device;
+}
+
 // Names the terminal from characters 9 to 13 of the answer.
 static void RecordTerminalSoftware(const std::string& answer) {
     std::string vendor = AnswerPart(answer, 13, 1);
@@ -145,7 +152,9 @@ void DetectRipTerminal() {
     TickDelay(SettleTicks);
 
     if (answer.empty()) {
+        ConsoleBeginReport();
         ConsolePrintLine(" Not a RIP caller... ending TALVIRE.");
+        ConsoleAfterword(RefusalAfterword());
         LogTerminal(answer);
         ClosePort();
         LogEnd("refused");

@@ -62,6 +62,7 @@ void TakeAskLimit(const DoorRecord& door, int location) {
 }
 
 [[noreturn]] static void StopDoorNotFound() {
+    ConsoleBeginReport();
     ConsolePrintLine("");
     ConsoleColour(7, 0);
     ConsolePrint(" Sorry but ");
@@ -69,12 +70,14 @@ void TakeAskLimit(const DoorRecord& door, int location) {
     ConsolePrint(Session.DoorCode);
     ConsoleColour(7, 0);
     ConsolePrintLine(" was not found to be setup in the TSETUP...?..error");
+    AddUsageWhenNoDoorCode();
     ClosePort();
     LogEnd("stop door-not-found");
     EndProgram();
 }
 
 [[noreturn]] static void StopSecurityTooLow() {
+    ConsoleBeginReport();
     ConsoleColour(14, 0);
     ConsolePrintLine("");
     ConsolePrintLine(" " + Session.CallerName + " does not have High enough security level for icons.");

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "calllog.h"
 #include "faults.h"
 #include "platform.h"
 #include "session.h"
@@ -80,6 +81,7 @@ ConfigReading ReadConfigurationFiles(const std::string& nodeOrPath, const std::s
 // The halt frame shared by XC001, XC003 and XC005: what could not be found
 // and what the BBS passed on the command line.
 [[noreturn]] static void HaltMissingConfig(const std::string& missingName, const std::string& code) {
+    ConsoleBeginReport();
     SoundEffect(6);
     ConsolePrintLine("");
     ConsoleColour(12, 0);
@@ -114,6 +116,7 @@ void ReadConfiguration() {
     ConfigReading reading =
         ReadConfigurationFiles(Session.NodeOrPath, Session.ConfigFileName, WildcatNodeId(), Session.ConfigItems);
     Session.NodeOrPath = reading.nodeOrPath;
+    LogNoteCaller();
     Session.ConfigFileName = reading.configFileName;
     Session.ConfigItems = reading.items;
     // Named as soon as one file is read: a halt for a Wildcat node's

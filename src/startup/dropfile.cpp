@@ -2,6 +2,7 @@
 // on which port, at what speed, with what security level and time left.
 #include <string>
 
+#include "calllog.h"
 #include "faults.h"
 #include "platform.h"
 #include "session.h"
@@ -56,6 +57,7 @@ DropFileReading ReadDoorSysFile(const std::string& path) {
 }
 
 [[noreturn]] static void HaltNotDoorSys() {
+    ConsoleBeginReport();
     SoundEffect(7);
     ConsolePrintLine("");
     ConsolePrintLine("");
@@ -66,6 +68,7 @@ DropFileReading ReadDoorSysFile(const std::string& path) {
 }
 
 [[noreturn]] static void HaltNoDropFile() {
+    ConsoleBeginReport();
     SoundEffect(6);
     ConsoleColour(12, 0);
     ConsolePrintLine("");
@@ -95,6 +98,7 @@ void ReadDropFile() {
     // call log line of the error.
     if (drop.lineCount < DropLineCount) RaiseError(drop.fault.errorNumber, drop.fault.location);
     Session.CallerName = drop.callerName;
+    LogNoteCaller();
     if (drop.fault.errorNumber != 0) RaiseError(drop.fault.errorNumber, drop.fault.location);
     Session.MinutesLeft = drop.minutesLeft;
     Session.CallerSecurity = drop.callerSecurity;

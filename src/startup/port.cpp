@@ -11,6 +11,7 @@
 #include "toolbox.h"
 
 [[noreturn]] static void HaltNonStandardPort() {
+    ConsoleBeginReport();
     SoundEffect(7);
     ConsoleColour(12, 0);
     ConsolePrintLine("");
@@ -21,7 +22,17 @@
 }
 
 [[noreturn]] static void StopNoPort() {
+    ConsoleBeginReport();
     ConsolePrintLine(std::string(" NO port specified in ") + " ... error");
+    LogEnd("stop no-port");
+    EndProgram();
+}
+
+// A line named but not to be had: no caller can be reached through it, so
+// the door stops, as for a port line that names none, with the reason.
+[[noreturn]] static void StopLineNotOpened() {
+    ConsoleBeginReport();
+    ConsolePrintLine(" " + LastOpenPort().failure);
     LogEnd("stop no-port");
     EndProgram();
 }
@@ -113,4 +124,5 @@ void OpenCallerPort() {
     int16_t irq = Session.PortIrq;
     Session.PortOpened = true;
     OpenPort(Session.PortNumber, irq, 8, 0, port.speed, 3, 0);
+    if (!LastOpenPort().failure.empty()) StopLineNotOpened();
 }

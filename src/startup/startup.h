@@ -22,6 +22,15 @@ void OpenCallerPort();
 // are printed: " Program halted :" + code in colour 7, 54 ticks, the end.
 [[noreturn]] void HaltWithCode(const std::string& code);
 
+// A command line without a door code (no second word) that ends in a halt
+// or the door-not-found stop also gets the usage on standard error, after
+// the console's own lines (ConsoleAfterword): a sysop who runs the door by
+// hand learns what it wants.
+inline constexpr char NoDoorCodeUsage[] =
+    "talvire: no door code on the command line\n"
+    "usage: talvire NODE DOOR | talvire NODE DOORCODE   (talvire --help tells more)\n";
+void AddUsageWhenNoDoorCode();
+
 // The codes of the start-up halts.
 inline constexpr char CodeConfigPathMissing[] = "XC001";     // the path on the command line
 inline constexpr char CodeNodeConfigMissing[] = "XC003";     // TALVIREn.CFG of the node

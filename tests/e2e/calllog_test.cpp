@@ -199,6 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
                NothingToDo, {R"("" start door "GAME")", R"("" end error 62 location 3)"}},
         WayOut{"NoPort", [](ScanNode& n, CallerProfile&, std::vector<std::string>&) { n.drop.port = ""; }, NothingToDo,
                {R"("" start door "GAME")", R"("JOHN CALLER" end stop no-port)"}},
+        // A UART address that no ttyS device has and no setting names: the
+        // line cannot be opened, which is the no-port stop too.
+        WayOut{"LineCannotBeOpened",
+               [](ScanNode& n, CallerProfile&, std::vector<std::string>&) {
+                   n.config.irqSetting = "5";
+                   n.config.baseAddress = "123";
+               },
+               NothingToDo, {R"("" start door "GAME")", R"("JOHN CALLER" end stop no-port)"}},
         WayOut{"DoorNotFound",
                [](ScanNode&, CallerProfile&, std::vector<std::string>& args) { args[1] = "nosuch"; }, NothingToDo,
                {R"("" start door "NOSUCH")", R"("JOHN CALLER" end stop door-not-found)"}},

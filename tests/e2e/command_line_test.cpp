@@ -1,9 +1,11 @@
-// --help and --version of the installed programs, and every other first
-// word beginning with "--" still taken as the door has always taken it.
+// --help and --version of the installed programs, every other first word
+// beginning with "--" still taken as the door has always taken it, and a
+// command line without a door code.
 #include <gtest/gtest.h>
 
 #include "commands.h"
 #include "harness.h"
+#include "scan_node.h"
 
 namespace {
 
@@ -66,6 +68,45 @@ INSTANTIATE_TEST_SUITE_P(Words, OtherDashWord, testing::Values("--helpme", "--HE
                              for (const char* p = info.param; *p; p++)
                                  if (isalnum(static_cast<unsigned char>(*p))) name += *p;
                              return name;
+                         });
+
+// No door code (no word at all, or the node alone): the door still looks
+// up the empty code and stops with the console's own line, and standard
+// error then gets the usage, also below the screen of a console terminal.
+const char NoDoorCodeStop[] = "Sorry but  was not found to be setup in the TSETUP...?..error";
+const char Usage[] =
+    "talvire: no door code on the command line\n"
+    "usage: talvire NODE DOOR | talvire NODE DOORCODE   (talvire --help tells more)\n";
+
+class NoDoorCode : public testing::TestWithParam<const char*> {};
+
+TEST_P(NoDoorCode, GivesTheUsageOnStandardError) {
+    scantest::ScanNode node = scantest::MakeScanNode("no-door-code");
+    scantest::WriteNodeFiles(node);
+    CommandResult r = RunShell("'" + TalvireBinary() + "' " + GetParam() + " >/dev/null", node.dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "talvire: " + std::string(NoDoorCodeStop) + "\n" + Usage);
+
+    DoorOptions options;
+    options.dir = node.dir;
+    if (*GetParam() != '\0') options.args = {GetParam()};
+    auto run = StartDoor(options, CallerProfile{});
+    int exitCode = -1;
+    ASSERT_TRUE(WaitForExit(*run, 20, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    ConsoleScreen screen = Screen(*run);
+    int row = screen.FindRow(NoDoorCodeStop);
+    ASSERT_GT(row, 0) << ConsoleBytes(*run);
+    EXPECT_EQ(screen.Row(row), std::string(" ") + NoDoorCodeStop);
+    std::string bytes = ConsoleBytes(*run);
+    size_t usage = bytes.find("talvire: no door code on the command line\r\nusage: talvire NODE DOOR");
+    EXPECT_NE(usage, std::string::npos) << bytes;
+    EXPECT_LT(bytes.rfind("TSETUP...?..error"), usage) << "the usage comes after the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, NoDoorCode, testing::Values("", "1"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "NodeOnly" : "NoWords");
                          });
 
 }  // namespace

@@ -4,12 +4,17 @@
 // design gives it and ends the run with exit code 0, never a crash.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <ostream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -172,6 +177,106 @@ TEST_P(MachineFaults, TakeTheirRoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machine, MachineFaults, ::testing::ValuesIn(Faults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ fatal signals
+// A signal of the machine's own faults ends the door from its handler,
+// where nothing may allocate: the error lines on the console, the call
+// log's end line, the caller's line put back and nothing left running,
+// also of an outside program's group that ignores SIGTERM.
+struct FatalSignal {
+    const char* name;
+    int signalNumber;
+    bool driverRunning;  // the signal comes while the protocol driver runs
+    const char* errorLine;
+    const char* logEnd;
+};
+
+void PrintTo(const FatalSignal& fault, std::ostream* out) { *out << fault.name; }
+
+// A driver that notes it runs, then waits in a child of its own; both
+// ignore SIGTERM, so only SIGKILL ends them.
+std::string StubbornDriver(const ScanNode& node) {
+    std::string path = node.dir + "/stubborn-driver";
+    WriteFile(path, "#!/bin/sh\ntrap '' TERM\n: > '" + path + ".running'\nsleep 600\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Seconds since the epoch of a log line's local date and time.
+long LogLineSeconds(const std::string& line) {
+    std::tm fields{};
+    if (!strptime(line.c_str(), "%Y-%m-%d %H:%M:%S", &fields)) return -1;
+    return static_cast<long>(timegm(&fields));
+}
+
+const FatalSignal FatalSignalCases[] = {
+    {"SegvAtTheMenu", SIGSEGV, false, " An ERROR Occurred -- 51", "end error 51 location 0"},
+    // Sent, not raised by a division: no division by zero, so an overflow.
+    {"FpeAtTheMenu", SIGFPE, false, " An ERROR Occurred -- 6", "end error 6 location 0"},
+    {"BusWhileTheDriverRuns", SIGBUS, true, " An ERROR Occurred -- 51", "end error 51 location 0"},
+};
+
+class FatalSignals : public ::testing::TestWithParam<FatalSignal> {};
+
+TEST_P(FatalSignals, EndTheDoorInOrder) {
+    const FatalSignal& fault = GetParam();
+    ScanNode node = MakeScanNode(std::string("fatal-") + fault.name);
+    for (const char* name : {"A.ICN", "B.ICN"}) AddIcon(node, name, 300, CallerCopy::None);
+    if (fault.driverRunning) node.config.protocolDriver = StubbornDriver(node);
+    WriteNodeFiles(node);
+    DoorOptions options;
+    options.dir = node.dir;
+    options.args = {"1", "GAME"};
+    options.lineHangsUpOnClose = true;  // the door clears HUPCL: putting it back shows
+    std::string log = node.dir + "/call.log";
+    // Half an hour off any whole-hour zone: the handler's own reckoning of
+    // the local time must get the zone's offset right.
+    options.env = {{"TALVIRE_LOG", log}, {"TZ", "ABC-05:30"}};
+    auto run = StartDoor(options, CallerFor(node));
+    long menu = WaitForLine(*run, MenuSceneEnd, 20);
+    ASSERT_GT(menu, 0) << Dump(*run);
+    if (fault.driverRunning) {
+        ChooseAtMenu(*run, "S");
+        std::string running = node.config.protocolDriver + ".running";
+        for (int i = 0; i < 3000 && !PathExists(running); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(PathExists(running)) << Dump(*run);
+    } else {
+        AwaitKeyWait(*run);
+    }
+    EXPECT_EQ(LineSettingsAsFound(*run), 0);
+    SignalDoor(*run, fault.signalNumber);
+
+    int code = -1;
+    ASSERT_TRUE(WaitForExit(*run, 30, &code)) << "the door did not end" << Dump(*run);
+    EXPECT_EQ(code, 0);
+    ConsoleScreen screen = Screen(*run);
+    // The lines follow the cursor, over whatever the screen showed there.
+    int row = screen.FindRow(fault.errorLine + std::string(" "));
+    ASSERT_GT(row, 0) << Dump(*run);
+    EXPECT_EQ((screen.Row(row + 1) + " ").compare(0, 11, " online  0 "), 0) << screen.Row(row + 1);
+
+    std::string text = ReadFile(log);
+    size_t last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    ASSERT_NE(last, std::string::npos) << text;
+    std::string before = text.substr(0, last);
+    before = before.substr(before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1);
+    std::string lastLine = text.substr(last + 1);
+    static const std::regex endLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 1 "JOHN CALLER" (.*)\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lastLine, m, endLine)) << text;
+    EXPECT_EQ(m[1], fault.logEnd) << text;
+    long gap = LogLineSeconds(lastLine) - LogLineSeconds(before);
+    EXPECT_TRUE(gap >= 0 && gap < 60) << "the end line's time is off the line before it:\n" << text;
+
+    EXPECT_EQ(LineSettingsAsFound(*run), 1);
+    EXPECT_TRUE(ListDir(node.dir + "/WORK").empty()) << "left in the work directory";
+    // The group's second of grace, then SIGKILL: all gone by the door's end.
+    EXPECT_TRUE(LeftoverProcesses(*run).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Machine, FatalSignals, ::testing::ValuesIn(FatalSignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 // What the console needs of the rest of the platform.
 void PlatformStart() {}
 bool LineOnStandardIo() { return false; }
+bool LineOnStandardError() { return false; }
 
 static bool IsKnownScanCode(unsigned char scan) {
     return (scan >= 59 && scan <= 68) || scan == 71 || scan == 72 || scan == 73 || scan == 75 ||

@@ -26,6 +26,7 @@ void EndProgram() {
     throw DoorEnded{};
 }
 void HaltWithCode(const std::string&) { EndProgram(); }
+void AddUsageWhenNoDoorCode() {}
 void EndSession() { ClosePort(); }
 
 // -------------------------------------------- console, clock, speaker
@@ -40,6 +41,9 @@ void ConsoleLocate(int row, int column) {
 }
 void ConsolePrint(const std::string&) {}
 void ConsolePrintLine(const std::string&) {}
+void ConsolePrintLineBytes(const char*) {}
+void ConsoleBeginReport() {}
+void ConsoleAfterword(const std::string&) {}
 void TickDelay(int) {}
 void SoundEffect(int) {}
 
@@ -51,6 +55,7 @@ void OpenPort(int16_t port, int16_t& irq, int16_t dataBits, int16_t parity, int3
     lastOpen = OpenPortRecord{true, port, irq, dataBits, parity, speed, flowControl, accessMode, ""};
 }
 void ClosePort() {}
+void ClosePortNow() {}
 const OpenPortRecord& LastOpenPort() { return lastOpen; }
 
 // The caller's side of the line: the script's bursts arrive one per wait,
@@ -120,6 +125,7 @@ uint16_t ExecuteProgram(const std::string&, const std::vector<std::string>&, Pro
     return 2;
 }
 void EndRunningProgram() {}
+void EndRunningProgramNow() {}
 
 // ------------------------------------------------------------ the clock
 std::string TimeOfDayText() {
@@ -130,6 +136,11 @@ std::string TimeOfDayText() {
 }
 long MonotonicMilliseconds() { return fakeMilliseconds; }
 std::string LocalDateTimeText() { return "1994-01-31 " + TimeOfDayText(); }
+void LocalDateTimeNow(char* text) {
+    std::string now = LocalDateTimeText();
+    std::copy(now.begin(), now.end(), text);
+    text[now.size()] = '\0';
+}
 int MillisecondsUntilNextSecond() { return (int)(1000 - fakeMilliseconds % 1000); }
 uint32_t BiosTickCount() { return (uint32_t)(fakeMilliseconds * 182 / 10000); }
 

@@ -207,6 +207,7 @@ TEST(SetupCheck, NotesARunAsRoot) {
         EXPECT_EQ(Lines(run.out).back(), "no problems found; 1 note");
         // Another user may go everywhere the door's user goes.
         for (const std::string& dir : {node.dir, node.dir + "/WORK"}) chmod(dir.c_str(), 0777);
+        chmod((node.dir + "/TALVIXX.DAT").c_str(), 0666);  // opened for writing with a door code
     }
     ToolRun other = Check(node, {}, true);
     EXPECT_EQ(LineWith(other.out, note, ""), "") << other.out;

@@ -140,6 +140,7 @@ TEST(CallLog, HangUpNamesTheSignal) {
         if (child == 0) {
             setenv("TALVIRE_LOG", log.c_str(), 1);
             Session.NodeOrPath = "2";
+            Session.CallerName = "";
             PlatformStart();
             for (int s : c.signals) raise(s);
             LogHangUp();

@@ -311,20 +311,39 @@ TEST_F(PtyLine, FlushInputDropsWhatCameBefore) {
     EXPECT_EQ(ReceiveBytes(1), "N");
 }
 
-TEST(Line, UnopenableDeviceLeavesTheLinkClosedWithOneLine) {
-    setenv("TALVIRE_COM2", "/nonexistent/ttyQ9", 1);
-    testing::internal::CaptureStderr();
+// The reason is the door's to show (it stops there): the kit itself prints
+// nothing.
+TEST(Line, UnopenableDeviceLeavesTheLinkClosedWithItsReason) {
+    const struct {
+        int16_t port;
+        const char* setting;
+        const char* value;
+        const char* failure;
+    } cases[] = {
+        {2, "TALVIRE_COM2", "/nonexistent/ttyQ9",
+         "Cannot open the caller's line /nonexistent/ttyQ9: No such file or directory"},
+        {2, "TALVIRE_COM2", "fd:917", "Cannot open the caller's line fd:917: no such descriptor was inherited"},
+        // No setting, and no ttyS device shows this address.
+        {0x123, "TALVIRE_UART_123", nullptr, "No serial port at UART address 123h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        if (c.value) setenv(c.setting, c.value, 1);
+        testing::internal::CaptureStderr();
+        int16_t irq = 0;
+        OpenPort(c.port, irq, 8, 0, 38400, 3, 0);
+        std::string said = testing::internal::GetCapturedStderr();
+        unsetenv(c.setting);
+        EXPECT_EQ(LastOpenPort().device, "");
+        EXPECT_EQ(LastOpenPort().failure, c.failure);
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(InputWaiting(), 0);
+        EXPECT_EQ(CarrierLost(), 0);
+        TransmitText("x");
+    }
     int16_t irq = 0;
-    OpenPort(2, irq, 8, 0, 38400, 3, 0);
-    std::string said = testing::internal::GetCapturedStderr();
-    unsetenv("TALVIRE_COM2");
-    EXPECT_EQ(LastOpenPort().device, "");
-    EXPECT_EQ(InputWaiting(), 0);
-    EXPECT_EQ(CarrierLost(), 0);
-    TransmitText("x");
-    ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-    EXPECT_NE(said.find("/nonexistent/ttyQ9"), std::string::npos) << said;
+    OpenPort(0, irq, 8, 0, 38400, 3, 0);
+    EXPECT_EQ(LastOpenPort().failure, "") << "port 0 is no failure";
 }
 
 TEST(Line, PortDevices) {

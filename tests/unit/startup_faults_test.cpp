@@ -1,5 +1,7 @@
 // Every unexpected fault ends in ErrorHandler: its two console lines, the
-// port put back, exit code 0.
+// port put back, exit code 0.  A fatal signal takes the handler's road in
+// signal-safe calls and ends at once, so what the console showed is seen
+// in the lines also written to standard error, which both roads write.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ namespace {
 
 const char* FaultLines(const char* number, const char* location) {
     static std::string pattern;
-    pattern = std::string("\\[ An ERROR Occurred -- ") + number + "\\]\n\\[ online  " + location + "\\]";
+    pattern = std::string("talvire: An ERROR Occurred -- ") + number + "\ntalvire: online  " + location + "\n";
     return pattern.c_str();
 }
 

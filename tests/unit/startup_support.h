@@ -86,11 +86,20 @@ inline void ShowConsoleOnExit() {
     std::atexit([] { dump(); });
 }
 
+// Standard output that is no terminal, whatever runs the tests: the
+// console is then never drawn, and the door's last lines are also written
+// to standard error (ConsoleBeginReport), where a death test sees them.
+inline void ConsoleOnNoTerminal() {
+    FILE* none = fopen("/dev/null", "w");
+    if (none != nullptr) dup2(fileno(none), STDOUT_FILENO);
+}
+
 // The statement ends the process with exit code 0 and the console then
 // shows text matching the pattern (POSIX extended regular expression).
 #define EXPECT_ENDS_SHOWING(statement, pattern) \
     EXPECT_EXIT(                                \
         {                                       \
+            ConsoleOnNoTerminal();              \
             InstallErrorHandler();              \
             ShowConsoleOnExit();                \
             statement;                          \

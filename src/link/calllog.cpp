@@ -92,6 +92,21 @@ void LogProgramRun(const std::string& program, const std::vector<std::string>& w
     LogEvent(event + " result " + DecimalText(result));
 }
 
+// Tenths of a second, rounded, as S.S.
+static std::string SecondsText(int64_t milliseconds) {
+    int64_t tenths = (milliseconds < 0 ? 0 : milliseconds + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+void LogTransfers(const std::vector<TransferFile>& files, const std::string& asked, long runMilliseconds) {
+    if (files.empty()) LogEvent("transfer " + LogQuoted(asked) + " seconds " + SecondsText(runMilliseconds));
+    for (const TransferFile& file : files) {
+        std::string result = file.outcome.empty() ? "incomplete" : file.outcome;
+        LogEvent("transfer " + LogQuoted(file.name) + " bytes " + std::to_string(file.sent) + " of " +
+                 std::to_string(file.size) + " seconds " + SecondsText(file.milliseconds) + " result " + result);
+    }
+}
+
 void LogProgramText(const std::string& text) {
     std::string line;
     for (char c : text + "\n") {

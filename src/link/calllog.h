@@ -26,6 +26,21 @@
 //                                       where it would have reached the
 //                                       caller (the BBS runs the door on the
 //                                       caller's terminal); before its run
+//   transfer "NAME" bytes N of N seconds S.S result taken|skipped|incomplete
+//                                       a file the protocol driver was to
+//                                       send, as its report gave it: the
+//                                       bytes of its data that left on the
+//                                       line, of its size; the time from its
+//                                       offer to its end (0.0: never
+//                                       offered); taken (the caller has it
+//                                       whole), skipped (the caller's
+//                                       terminal declined it) or incomplete;
+//                                       one for each file, before the run
+//   transfer "FILE" seconds S.S         a driver that reported nothing (a
+//                                       DSZ-style program of the sysop's):
+//                                       what it was asked to send (a list
+//                                       as "@LIST"), the time of its whole
+//                                       run; before the run
 //   run "PROGRAM" "ARG" ... result N    an outside program (its file on this
 //                                       system), each argument it was given,
 //                                       and the result word (0: it ran and
@@ -73,6 +88,8 @@
 #include <string>
 #include <vector>
 
+#include "transfer.h"
+
 // A text as the log quotes it.
 std::string LogQuoted(const std::string& text);
 
@@ -86,6 +103,9 @@ void LogScanResult(int32_t sendableCount);   // a whole scan
 void LogScanStopped();                       // a scan that ended early
 void LogDelivery(const std::string& choice);
 void LogProgramRun(const std::string& program, const std::vector<std::string>& words, uint16_t result);
+// The protocol driver's files as it reported them; with no report, what it
+// was asked to send and the time of its run.
+void LogTransfers(const std::vector<TransferFile>& files, const std::string& asked, long runMilliseconds);
 // Whether a log is kept at all (TALVIRE_LOG names a file), and its name.
 bool CallLogKept();
 std::string CallLogName();

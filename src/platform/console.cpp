@@ -451,6 +451,35 @@ void ConsoleRedrawAll() {
     ConsoleFlush();
 }
 
+// While an outside program has the terminal nothing else is drawn and the
+// next flush after it repaints everything; this row alone goes out now,
+// with the cursor put back where the door had it and the colours reset.
+void ConsoleDrawRowNow(int row) {
+    ConsoleStart();
+    if (!suspended) {
+        ConsoleFlush();
+        return;
+    }
+    if (!drawing || row < 1 || row > Rows) return;
+    Drawing& out = drawingOut;
+    out.length = 0;
+    out.Add("\x1b[?25l");
+    AppendPlace(out, row, 1);
+    int fg = -1, bg = -1;
+    for (const ConsoleCell& cell : cells[row - 1]) {
+        if (cell.foreground != fg || cell.background != bg) {
+            fg = cell.foreground;
+            bg = cell.background;
+            AppendColour(out, fg, bg);
+        }
+        out.Add(Cp437Glyph(cell.character));
+    }
+    out.Add("\x1b[0m");
+    AppendPlace(out, cursorRow, cursorColumn);
+    out.Add("\x1b[?25h");
+    out.Send();
+}
+
 void ConsoleSuspend() {
     ConsoleStart();
     ConsoleFlush();

@@ -136,11 +136,17 @@ std::string HangUpSignalName(int signalNumber);
 // no other device; on a telnet line TALVIRE_TELNET_AGREED gives what the
 // caller's client agreed to (TelnetAgreementText).  Nothing is handed over
 // while the link is closed.
+//
+// With onReport set, the program is given a report channel: the write end
+// of a pipe, named TALVIRE_REPORT=fd:K in its environment (no program gets
+// the door's own TALVIRE_REPORT).  Each line it writes there is handed to
+// onReport, its LF taken off, while the door waits for it.
 struct ProgramHandles {
     bool inputFromNull = false;  // standard input from /dev/null (the archiver)
     bool outputToo = false;      // standard output as well as standard error
     bool keepText = false;       // keep what would have reached the caller
     int16_t linePort = 0;        // > 0: hand the line over as this port
+    void (*onReport)(const std::string& record) = nullptr;
     std::string text;            // what was kept, for the call log
 };
 uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>& words,
@@ -207,6 +213,10 @@ void ConsolePrintLine(const std::string& text);  // then column 1 of the next ro
 std::string ConsolePollKey();  // "" when none; one char; or NUL + scan code
 void ConsoleBell();
 void ConsoleRedrawAll();       // after an outside program has used the terminal
+// Draws one row of the cells on the terminal at once, also while an outside
+// program has it (the protocol driver's progress, which the driver itself
+// never writes over); otherwise as ConsoleFlush.
+void ConsoleDrawRowNow(int row);
 void ConsoleSuspend();         // the sysop's terminal back to normal for a child
 void ConsoleResume();          // raw again, then redraw
 void ConsoleRestore();         // put the sysop's terminal back for good

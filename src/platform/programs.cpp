@@ -111,45 +111,77 @@ void LimitTimeout(int& timeout, long ms) {
 // call log through a pipe, at most this much of it.
 constexpr size_t KeptTextLimit = 16384;
 
-struct TextPipe {
+// A pipe from the program: the text it writes where it would reach the
+// caller, or its report channel (with the record it has begun).
+struct Pipe {
     int read = -1, write = -1;
+    std::string partial;
 };
 
-// Takes what the pipe holds; at its end (every writer gone) the pipe is
-// closed, so that the wait does not wake for it again.
-void TakeText(TextPipe& pipe, std::string& text) {
+// Hands take() what the pipe holds now.  True when the pipe has come to its
+// end (every writer gone): it is then closed, so that the wait does not wake
+// for it again.
+template <typename Take>
+bool TakeFromPipe(Pipe& pipe, Take take) {
     char bytes[4096];
     while (pipe.read >= 0) {
         ssize_t n = read(pipe.read, bytes, sizeof bytes);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;
+        if (n < 0) return false;
         if (n == 0) {
             close(pipe.read);
             pipe.read = -1;
-            return;
+            return true;
         }
-        size_t room = text.size() < KeptTextLimit ? KeptTextLimit - text.size() : 0;
-        text.append(bytes, (size_t)n < room ? (size_t)n : room);
+        take(bytes, (size_t)n);
     }
+    return false;
 }
 
-void ClosePipe(TextPipe& pipe) {
+void TakeText(Pipe& pipe, std::string& text) {
+    TakeFromPipe(pipe, [&](const char* bytes, size_t n) {
+        size_t room = text.size() < KeptTextLimit ? KeptTextLimit - text.size() : 0;
+        text.append(bytes, n < room ? n : room);
+    });
+}
+
+// A record longer than this is no record of a known kind: dropped.
+constexpr size_t LongestRecord = 4096;
+
+// Hands each whole line of the report channel to the handler, and at the
+// channel's end a last line without its LF too.
+void TakeReports(Pipe& pipe, void (*onReport)(const std::string&)) {
+    bool ended = TakeFromPipe(pipe, [&](const char* bytes, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            if (bytes[i] != '\n') {
+                if (pipe.partial.size() <= LongestRecord) pipe.partial += bytes[i];
+                continue;
+            }
+            if (pipe.partial.size() <= LongestRecord) onReport(pipe.partial);
+            pipe.partial.clear();
+        }
+    });
+    if (ended && !pipe.partial.empty()) onReport(pipe.partial);
+    if (ended) pipe.partial.clear();
+}
+
+void ClosePipe(Pipe& pipe) {
     if (pipe.read >= 0) close(pipe.read);
     if (pipe.write >= 0) close(pipe.write);
-    pipe = TextPipe{};
+    pipe = Pipe{};
 }
 
 // The program's standard handles: input from /dev/null when asked, and each
 // output handle that is the caller's line sent to the text pipe (when the
 // text is kept) or to /dev/null instead.
-void PrepareHandles(posix_spawn_file_actions_t& actions, const ProgramHandles& handles, TextPipe& pipe) {
+void PrepareHandles(posix_spawn_file_actions_t& actions, const ProgramHandles& handles, Pipe& pipe) {
     if (handles.inputFromNull) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
         if (fd == STDOUT_FILENO && !handles.outputToo) continue;
         if (!IsCallersLine(fd)) continue;
         if (handles.keepText && pipe.write < 0) {
             int ends[2];
-            if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) pipe = TextPipe{ends[0], ends[1]};
+            if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) pipe = Pipe{ends[0], ends[1], ""};
         }
         if (pipe.write >= 0)
             posix_spawn_file_actions_adddup2(&actions, pipe.write, fd);
@@ -158,38 +190,62 @@ void PrepareHandles(posix_spawn_file_actions_t& actions, const ProgramHandles& h
     }
 }
 
-// The lowest descriptor number from 3 up that nothing uses now: the
-// program gets the caller's line there.
-int FreeDescriptor() {
+// The lowest descriptor number from 3 up that nothing uses now and that is
+// not `taken` (one already given to the program): the program gets the
+// caller's line and its report channel there.
+int FreeDescriptor(int taken = -1) {
     for (int fd = 3;; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) return fd;
+        if (fd != taken && fcntl(fd, F_GETFD) < 0 && errno == EBADF) return fd;
 }
 
-// The environment with the door's line handed over: the setting of the
-// port the program is told names the descriptor the line is on in the
-// program (the door's own, where it is inherited anyway), and a telnet
-// line also says what the client agreed to.  Empty when the link is closed.
-std::vector<std::string> LineEnvironment(int16_t port, posix_spawn_file_actions_t& actions) {
-    std::vector<std::string> environment;
+// The report channel, when the program is to have one: the pipe's write
+// end goes to a free descriptor in the program.  -1 there when none.
+int PrepareReport(posix_spawn_file_actions_t& actions, const ProgramHandles& handles, int lineInProgram,
+                  Pipe& pipe) {
+    int ends[2];
+    if (!handles.onReport || pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    pipe.read = ends[0];
+    pipe.write = ends[1];
+    int inProgram = FreeDescriptor(lineInProgram);
+    posix_spawn_file_actions_adddup2(&actions, pipe.write, inProgram);
+    return inProgram;
+}
+
+// The door's line handed over: the descriptor it is on in the program (the
+// door's own, where it is inherited anyway), -1 when the program gets none.
+int PrepareLine(posix_spawn_file_actions_t& actions, int16_t port) {
     int lineFd = OpenLineFd();
-    if (port <= 0 || lineFd < 0) return environment;
-    int inProgram = lineFd;
+    if (port <= 0 || lineFd < 0) return -1;
     int flags = fcntl(lineFd, F_GETFD);
-    if (flags < 0 || (flags & FD_CLOEXEC)) {
-        inProgram = FreeDescriptor();
-        posix_spawn_file_actions_adddup2(&actions, lineFd, inProgram);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) return lineFd;
+    int inProgram = FreeDescriptor();
+    posix_spawn_file_actions_adddup2(&actions, lineFd, inProgram);
+    return inProgram;
+}
+
+// The door's environment, with what the program is handed: the setting of
+// the port it is told names the line's descriptor, a telnet line also says
+// what the client agreed to, and TALVIRE_REPORT names the report channel.
+std::vector<std::string> ProgramEnvironment(int16_t port, int lineInProgram, int reportInProgram) {
+    const std::string reportSetting = "TALVIRE_REPORT=", agreedSetting = "TALVIRE_TELNET_AGREED=";
+    std::vector<std::string> replaced = {reportSetting}, added;
+    if (lineInProgram >= 0) {
+        std::string portSetting = PortSettingName(port) + "=";
+        replaced.push_back(portSetting);
+        replaced.push_back(agreedSetting);
+        added.push_back(portSetting + "fd:" + std::to_string(lineInProgram));
+        std::string agreed = LineTelnetAgreement();
+        if (!agreed.empty()) added.push_back(agreedSetting + agreed);
     }
-    std::string setting = PortSettingName(port) + "=";
-    const std::string agreedSetting = "TALVIRE_TELNET_AGREED=";
+    if (reportInProgram >= 0) added.push_back(reportSetting + "fd:" + std::to_string(reportInProgram));
+    std::vector<std::string> environment;
     for (char** e = environ; e && *e; e++) {
         std::string entry = *e;
-        if (entry.compare(0, setting.size(), setting) == 0) continue;
-        if (entry.compare(0, agreedSetting.size(), agreedSetting) == 0) continue;
-        environment.push_back(entry);
+        bool kept = true;
+        for (const std::string& name : replaced) kept = kept && entry.compare(0, name.size(), name) != 0;
+        if (kept) environment.push_back(entry);
     }
-    environment.push_back(setting + "fd:" + std::to_string(inProgram));
-    std::string agreed = LineTelnetAgreement();
-    if (!agreed.empty()) environment.push_back(agreedSetting + agreed);
+    environment.insert(environment.end(), added.begin(), added.end());
     return environment;
 }
 
@@ -203,7 +259,7 @@ struct ChildEnd {
 // of either kind tells the child to end (SIGTERM, then SIGKILL after the
 // grace time), and the wait goes on until it has: the door never leaves a
 // program running on a line it is giving back.
-ChildEnd WaitForChild(pid_t child, TextPipe& text, std::string& kept) {
+ChildEnd WaitForChild(pid_t child, Pipe& text, Pipe& report, ProgramHandles& handles) {
     int pidfd = (int)syscall(SYS_pidfd_open, child, 0);
     long killAt = -1;  // set once the child has been told to end
     bool killed = false;
@@ -230,11 +286,12 @@ ChildEnd WaitForChild(pid_t child, TextPipe& text, std::string& kept) {
             killed = true;
         }
 
-        pollfd p[4];
+        pollfd p[5];
         int n = 0;
         int timeout = -1;
         if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
         if (text.read >= 0) p[n++] = {text.read, POLLIN, 0};
+        if (report.read >= 0) p[n++] = {report.read, POLLIN, 0};
         else LimitTimeout(timeout, ReapWatchMilliseconds);
         int lineSlot = -1;
         if (killAt < 0) {
@@ -256,9 +313,11 @@ ChildEnd WaitForChild(pid_t child, TextPipe& text, std::string& kept) {
             continue;
         }
         if (killAt < 0) lineGone = LineHungUpAfterWatch(lineSlot >= 0 ? p[lineSlot].revents : 0);
-        TakeText(text, kept);
+        TakeText(text, handles.text);
+        TakeReports(report, handles.onReport);
     }
-    TakeText(text, kept);
+    TakeText(text, handles.text);
+    TakeReports(report, handles.onReport);
     if (pidfd >= 0) close(pidfd);
     return end;
 }
@@ -304,36 +363,42 @@ uint16_t ExecuteProgram(const std::string& path, const std::vector<std::string>&
     // where the door does.
     int terminal = ForegroundTerminal();
     if (terminal >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
-    TextPipe text;
+    Pipe text;
     PrepareHandles(actions, handles, text);
-    std::vector<std::string> lineEnvironment = LineEnvironment(handles.linePort, actions);
+    int lineInProgram = PrepareLine(actions, handles.linePort);
+    Pipe report;
+    int reportInProgram = PrepareReport(actions, handles, lineInProgram, report);
+    std::vector<std::string> programEnvironment = ProgramEnvironment(handles.linePort, lineInProgram, reportInProgram);
     std::vector<char*> environment;
-    for (std::string& entry : lineEnvironment) environment.push_back(entry.data());
+    for (std::string& entry : programEnvironment) environment.push_back(entry.data());
     environment.push_back(nullptr);
     // What the door has sent goes before anything the program sends.
     SendHeldTransmissions();
     ConsoleSuspend();
     pid_t child = 0;
-    int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(),
-                             lineEnvironment.empty() ? environ : environment.data());
+    int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environment.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (text.write >= 0) close(text.write);
-    text.write = -1;
+    for (int* end : {&text.write, &report.write}) {
+        if (*end >= 0) close(*end);
+        *end = -1;
+    }
     if (failed != 0) {
         TakeForegroundBack(terminal);
         ClosePipe(text);
+        ClosePipe(report);
         ConsoleResume();
         return DosErrorOfStart(failed, path);
     }
     runningTerminal = terminal;
     runningChild = child;
-    ChildEnd end = WaitForChild(child, text, handles.text);
+    ChildEnd end = WaitForChild(child, text, report, handles);
     EndLeftovers(child);
     runningChild = 0;
     runningTerminal = -1;
     TakeForegroundBack(terminal);
     ClosePipe(text);
+    ClosePipe(report);
     ConsoleResume();
 
     // A status that the wait could not get is no proof of success.

@@ -1,6 +1,8 @@
 // Delivery: the protocol driver sends the missing icons one by one, the
 // door's ready-made archive, or an archive of the missing icons that the
 // archiver builds first.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -65,11 +67,15 @@ static std::string MissingArchiveName(const std::string& extension) {
 // door then takes the lost-carrier road instead of going on.  What the
 // program writes never reaches the caller: where it would, the call log
 // keeps it.
+// A protocol driver's files and times, from its report, go into the log
+// before its run.
 static uint16_t RunOutsideProgram(const std::string& program, const CommandWords& words,
                                   ProgramHandles handles) {
     handles.keepText = CallLogKept();
+    long started = MonotonicMilliseconds();
     uint16_t result = RunProgram(program, words, handles);
     LogProgramText(handles.text);
+    if (handles.onReport) LogTransfers(Session.TransferFiles, words.back(), MonotonicMilliseconds() - started);
     LogProgramRun(program, words, result);
     CheckCarrier();
     return result;
@@ -126,6 +132,53 @@ static std::string BuildMissingArchive() {
     return archiveName;
 }
 
+// ------------------------------------------------------ the transfer's progress
+
+// The sysop's console shows the file being sent on its bottom row, kept up
+// to date from the driver's report, as the DOS drivers drew their own
+// window on the local screen.
+constexpr int ProgressRow = 25;
+constexpr size_t ProgressWidth = 79;  // the last column would scroll the screen
+constexpr size_t LongestShownName = 24;
+
+// m:ss, or h:mm:ss from an hour.
+static std::string DurationText(int64_t seconds) {
+    auto twoDigits = [](int64_t n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    std::string minutes = seconds >= 3600 ? std::to_string(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60)
+                                          : std::to_string(seconds / 60);
+    return minutes + ":" + twoDigits(seconds % 60);
+}
+
+static std::string ProgressText(size_t number) {
+    const TransferFile& file = Session.TransferFiles[number - 1];
+    size_t count = Session.TransferFiles.size();
+    std::string text = (file.outcome == "skipped" ? " Skipped " : " Sending ") + file.name.substr(0, LongestShownName);
+    if (count > 1) text += " (" + std::to_string(number) + " of " + std::to_string(count) + ")";
+    text += ": " + std::to_string(file.sent) + " of " + std::to_string(file.size) + " bytes";
+    int64_t rate = TransferRate(file);
+    if (rate <= 0) return text;
+    text += ", " + std::to_string(rate) + " cps";
+    if (file.outcome == "taken") return text + ", done";
+    if (file.outcome.empty())
+        text += ", " + DurationText((std::max<int64_t>(file.size - file.sent, 0) + rate - 1) / rate) + " left";
+    return text;
+}
+
+// The driver's report channel: each record it understands redraws the row.
+static void TakeDriverReport(const std::string& record) {
+    size_t number = TakeTransferRecord(Session.TransferFiles, record);
+    if (number == 0) return;
+    int row = ConsoleCursorRow(), column = ConsoleCursorColumn();
+    std::string text = ProgressText(number);
+    text.resize(ProgressWidth, ' ');
+    ConsoleColour(14, 1);
+    ConsoleLocate(ProgressRow, 1);
+    ConsolePrint(text);
+    ConsoleColour(7, 0);
+    ConsoleLocate(row, column);
+    ConsoleDrawRowNow(ProgressRow);
+}
+
 static void ReportTransfer(uint16_t result, const std::string& choice, const std::string& archiveName) {
     if (result == 0) {
         ConsoleColour(15, 1);
@@ -174,6 +227,8 @@ void DeliverIcons(const std::string& choice) {
     // of the kind that talks on them reaches the caller there.
     ProgramHandles handles;
     handles.linePort = static_cast<int16_t>(ReadNumber(Session.PortText));
+    handles.onReport = TakeDriverReport;
+    Session.TransferFiles.clear();
     uint16_t result = RunOutsideProgram(Session.ProtocolDriver, command, handles);
     ReportTransfer(result, choice, archiveName);
 }

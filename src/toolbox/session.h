@@ -8,6 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "transfer.h"
 
 struct SessionFacts {
     // The command line.
@@ -74,6 +77,9 @@ struct SessionFacts {
     // icons while a "Z" delivery builds and sends it; empty otherwise, and
     // after a failed transfer, whose archive stays there untouched.
     std::string ArchiveDir;
+    // The files of the protocol driver's run now going on, or of the last
+    // one, as the driver reported them (empty when it reported nothing).
+    std::vector<TransferFile> TransferFiles;
 
     // Built once by Main before anything is sent: LF CR, and ESC.
     std::string LineEnd;

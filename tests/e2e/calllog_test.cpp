@@ -2,6 +2,9 @@
 // a hang-up and of a rotated log, and a log that cannot be written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -101,15 +104,71 @@ TEST(CallLog, WholeCallWithArchiveDelivery) {
         caller + R"(scan "GAME" icons 4 found 1 missing 3 sendable 3)",
         caller + "delivery Z",
         caller + R"(run "/usr/bin/7z" "a" "-tzip" "-bd" "-y" "/\S+/GAME\.zip" "@/\S+\.LST" result 0)",
+        caller + R"(transfer "GAME\.zip" bytes (\d+) of \1 seconds \d+\.\d result taken)",
         caller + "run \"" + RegexText(ZmodemDriverBinary()) + R"(" "port" "1" "pB1024" "sz" "/\S+/GAME\.zip" result 0)",
         caller + "end quit",
     };
     ASSERT_EQ(events.size(), expected.size()) << ReadFile(log);
     for (size_t i = 0; i < expected.size(); i++) {
-        if (expected[i].find(" run ") == std::string::npos)
+        if (expected[i].find(" run ") == std::string::npos && expected[i].find(" transfer ") == std::string::npos)
             EXPECT_EQ(events[i], expected[i]);
         else
             EXPECT_TRUE(std::regex_match(events[i], std::regex(expected[i]))) << events[i];
+    }
+    std::smatch size;
+    std::regex_search(events[6], size, std::regex(R"(bytes (\d+))"));
+    EXPECT_EQ(size[1], std::to_string(ReadFile(node.disk + "/GAME.zip").size()));
+}
+
+// A file the driver sends one by one ("C"): a "transfer" line for each, in
+// order, with its size and time, before the driver's run; a time long
+// enough for the line's speed.  A sysop's driver that reports nothing:
+// one line with what it was asked to send and its whole run's time.
+TEST(CallLog, EachTransferWithItsBytesAndTime) {
+    const std::string number = R"((\d+\.\d))";
+    struct Case {
+        const char* what;
+        bool reporting;
+        std::vector<std::string> transfers;  // patterns
+    } cases[] = {
+        {"the project's driver", true,
+         {R"(transfer "ABS1\.ICN" bytes 6000 of 6000 seconds )" + number + " result taken",
+          R"(transfer "SZ1\.ICN" bytes 1200 of 1200 seconds )" + number + " result taken"}},
+        {"a driver that does not report", false, {R"(transfer "@/\S+\.LST" seconds )" + number}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanNode node = MakeScanNode("calllog-transfer");
+        node.door.askLimit = "0";
+        AddIcon(node, "ABS1.ICN", 6000, CallerCopy::None);
+        AddIcon(node, "SZ1.ICN", 1200, CallerCopy::OtherSize);
+        if (!c.reporting) {
+            node.config.protocolDriver = node.dir + "/quiet-driver";
+            WriteFile(node.config.protocolDriver,
+                      "#!/bin/sh\nunset TALVIRE_REPORT\nexec '" + ZmodemDriverBinary() + "' \"$@\"\n");
+            chmod(node.config.protocolDriver.c_str(), 0755);
+        }
+        WriteNodeFiles(node);
+        std::string log = node.dir + "/call.log";
+        CallerProfile caller = CallerFor(node);
+        caller.bps = 19200;  // the first icon takes at least 3 s
+        auto run = StartLoggedDoor(node, {"1", "GAME"}, log, caller);
+        long choice = ChooseOnChoiceScreen(*run, "C", ChooseAtMenu(*run, "S"));
+        ASSERT_GT(choice, 0);
+        ContinueAfterTransfer(*run, choice);
+        ExpectOrderlyEnd(*run, node);
+        ExpectCallerReceived(node, {"ABS1.ICN", "SZ1.ICN"});
+
+        std::vector<std::string> events = Events(LogLines(log), "1");
+        size_t delivery = std::find(events.begin(), events.end(), "\"JOHN CALLER\" delivery C") - events.begin();
+        ASSERT_LT(delivery + c.transfers.size() + 1, events.size()) << ReadFile(log);
+        for (size_t i = 0; i < c.transfers.size(); i++)
+            EXPECT_TRUE(std::regex_match(events[delivery + 1 + i], std::regex("\"JOHN CALLER\" " + c.transfers[i])))
+                << events[delivery + 1 + i];
+        std::smatch first;
+        ASSERT_TRUE(std::regex_search(events[delivery + 1], first, std::regex("seconds " + number)));
+        EXPECT_GE(std::stod(first[1]), c.reporting ? 3.0 : 3.7);  // the whole run: both icons
+        EXPECT_EQ(events[delivery + 1 + c.transfers.size()].find("\"JOHN CALLER\" run "), 0u);
     }
 }
 

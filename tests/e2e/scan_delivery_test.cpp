@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -165,6 +166,67 @@ TEST(ScanDelivery, FailedTransferReportsAndKeepsTheArchive) {
         } else {
             EXPECT_TRUE(ListDir(node.dir + "/WORK").empty());
         }
+    }
+}
+
+// A sysop's own driver of the kind that knows nothing of the door's report
+// channel: here the project's driver, run with the setting taken away.
+std::string DriverWithoutReport(const ScanNode& node) {
+    std::string path = node.dir + "/quiet-driver";
+    WriteFile(path, "#!/bin/sh\nunset TALVIRE_REPORT\nexec '" + ZmodemDriverBinary() + "' \"$@\"\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// While the driver sends, the sysop's console shows on its bottom row the
+// file, the bytes sent of its size, the rate and the time left, kept up to
+// date from the driver's report (the console is the driver's terminal
+// meanwhile); once the caller has it all, the whole size and "done".  A
+// driver that does not report leaves the row blank and delivers as before.
+TEST(ScanDelivery, TheConsoleShowsTheTransfersProgress) {
+    for (bool reporting : {true, false}) {
+        SCOPED_TRACE(reporting ? "the project's driver" : "a driver that does not report");
+        ScanNode node = ChoiceNode("scan-progress");
+        if (!reporting) node.config.protocolDriver = DriverWithoutReport(node);
+        WriteNodeFiles(node);
+        std::string doorArchive = IconBytes("GAME.ZIP", 60000);
+        WriteFile(node.dir + "/ICONS/GAME.ZIP", doorArchive);
+        CallerProfile caller = CallerFor(node);
+        caller.bps = 57600;  // the archive takes about 12 s, escapes included
+        auto run = StartScanDoor(node, caller);
+        long choice = ChooseOnChoiceScreen(*run, "S", ChooseAtMenu(*run, "S"));
+        ASSERT_GT(choice, 0);
+        if (reporting) {
+            ASSERT_TRUE(WaitForConsole(*run, " left", 30)) << Dump(*run);
+            ConsoleScreen screen = Screen(*run);
+            std::string row = screen.Row(25);
+            long sent = -1, rate = -1;
+            int minutes = -1, seconds = -1;
+            char end[8] = "";
+            ASSERT_EQ(sscanf(row.c_str(), " Sending GAME.ZIP: %ld of 60000 bytes, %ld cps, %d:%2d %7s", &sent, &rate,
+                             &minutes, &seconds, end),
+                      5)
+                << row;
+            EXPECT_EQ(std::string(end), "left") << row;
+            EXPECT_LT(sent, 60000) << row;
+            EXPECT_GT(rate, 0) << row;
+            EXPECT_EQ(screen.foreground[24][1], 14);
+            EXPECT_EQ(screen.background[24][1], 1);
+        }
+        ASSERT_TRUE(WaitForConsole(*run, "Hit any Key to Continue", 60)) << Dump(*run);
+        ConsoleScreen screen = Screen(*run);
+        EXPECT_EQ(screen.Row(20), "      Good Transfer.... Transfer completed!");
+        std::string last = screen.Row(25);
+        if (reporting) {
+            const std::string head = " Sending GAME.ZIP: 60000 of 60000 bytes, ";
+            EXPECT_EQ(last.substr(0, head.size()), head);
+            EXPECT_TRUE(EndsWith(last, " cps, done")) << last;
+        } else {
+            EXPECT_EQ(last, "");
+        }
+        ContinueAfterTransfer(*run, choice);
+        ExpectOrderlyEnd(*run, node);
+        EXPECT_EQ(ReadFile(node.disk + "/GAME.ZIP"), doorArchive);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -45,11 +46,11 @@ struct DriverResult {
 };
 
 // Runs talvire-zmodem with `args` and extra environment; `lineFd` >= 0 is
-// passed to it as descriptor 3; `childSignalIgnored` starts it with SIGCHLD
-// ignored, as a wrapper may.
+// passed to it as descriptor 3 and `reportFd` >= 0 as descriptor 4;
+// `childSignalIgnored` starts it with SIGCHLD ignored, as a wrapper may.
 DriverResult RunDriver(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& env, int lineFd = -1,
-                       const std::string& cwd = "/", bool childSignalIgnored = false) {
+                       const std::string& cwd = "/", bool childSignalIgnored = false, int reportFd = -1) {
     ExecArgs argv, envp;
     argv.words.push_back(ZmodemDriverBinary());
     argv.words.insert(argv.words.end(), args.begin(), args.end());
@@ -67,7 +68,11 @@ DriverResult RunDriver(const std::vector<std::string>& args,
             dup2(lineFd, 3);
             fcntl(3, F_SETFD, 0);  // also when it was descriptor 3 already (dup2 then does nothing)
         }
-        CloseDescriptorsFrom(4);
+        if (reportFd >= 0) {
+            dup2(reportFd, 4);
+            fcntl(4, F_SETFD, 0);
+        }
+        CloseDescriptorsFrom(5);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (childSignalIgnored) signal(SIGCHLD, SIG_IGN);
         execve(a[0], a, e);
@@ -436,48 +441,198 @@ TEST_F(Driver, ACallerWhoCancelsEndsTheTransferAtOnce) {
     EXPECT_LT(took, 3);
 }
 
+// What a caller sends each half second, in valid headers and no receiver
+// behind them: ZRINIT and ZNAK in turn, so that sz offers its file again
+// and again and never gets an answer to it.
+std::string ZrinitAndZnak(int i) { return HexHeader(i % 2 ? ZNAK : ZRINIT, 0); }
+
+// Without escaping sz offers its file again at each ZNAK for good (with
+// it, it gives up after twenty refused ZSINIT).
+const std::pair<std::string, std::string> NoEscapes = {"TALVIRE_ZMODEM_ESCAPE", "N"};
+
+// Plays a caller that sends bytes(i) every half second, from now until
+// the driver has ended.
+struct HeaderCaller {
+    std::atomic<bool> done{false};
+    std::thread thread;
+    HeaderCaller(SimCaller& caller, std::function<std::string(int)> bytes)
+        : thread([this, &caller, bytes] {
+              for (int i = 0; i < 240 && !done; i++) {
+                  CallerSend(caller, bytes(i));
+                  usleep(500000);
+              }
+          }) {}
+    ~HeaderCaller() {
+        done = true;
+        thread.join();
+    }
+};
+
 // What a caller with no rz behind it sends moves nothing on, and the
 // driver ends sz at the stall limit: a user pressing keys and stray
-// ZMODEM-looking bytes, or a receiver that asks for the start of the file
+// ZMODEM-looking bytes, a receiver that asks for the start of the file
 // again and again, as one does whose every subpacket arrives broken (sz
-// sends the same data each time, and would go on for a dozen retries).
+// sends the same data each time, and would go on for a dozen retries), or
+// valid headers that acknowledge no data.
 TEST_F(Driver, WhatMovesNothingOnIsStoppedAtTheStallLimit) {
     std::string name = Make("AGAIN.ICN", 3000, 17);
     struct Case {
         const char* what;
         std::function<std::string(int)> bytes;  // what the caller sends at each half second
+        std::vector<std::pair<std::string, std::string>> env;
     } cases[] = {
         {"junk", [](int i) {
              const char* keys[] = {"a", "\r", "**\x18" "B0100000023be50\r\n", "\x1b[A", "**\x18" "B09"};
              return std::string(keys[i % 5]);
-         }},
+         }, {}},
         {"the same ZRPOS", [](int i) {
              if (i == 0) return HexHeader(ZRINIT, ESCCTL << 24);
              return i % 2 ? HexHeader(ZRPOS, 0) : std::string();
-         }},
+         }, {}},
+        {"valid ZRINIT and ZNAK in turn", ZrinitAndZnak, {NoEscapes}},
+        {"valid ZRINIT and ZNAK in turn, escaping", ZrinitAndZnak, {}},
     };
     for (const Case& c : cases) {
         CallerProfile p = Profile();
         p.receiveZmodem = false;
         Line line{p};
-        std::atomic<bool> done{false};
-        std::thread caller([&] {
-            for (int i = 0; i < 60 && !done; i++) {
-                CallerSend(*line.caller, c.bytes(i));
-                usleep(500000);
-            }
-        });
+        auto env = c.env;
+        env.insert(env.end(), {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "3"}});
         auto start = std::chrono::steady_clock::now();
-        DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name},
-                                   {{"TALVIRE_COM1", line.path}, {"TALVIRE_ZMODEM_STALL", "3"}});
+        DriverResult r;
+        {
+            HeaderCaller caller(*line.caller, c.bytes);
+            r = RunDriver({"port", "1", "pB1024", "sz", name}, env);
+        }
         double took = SecondsSince(start);
-        done = true;
-        caller.join();
         SCOPED_TRACE(c.what);
         ExpectFailedWith(r, "stalled");
         EXPECT_GE(took, 3);
         EXPECT_LT(took, 10);
     }
+}
+
+// Whatever moves, a whole transfer ends at its limit: a healthy one on a
+// line too slow for it, and one that valid headers keep busy while the
+// stall limit is long.  sz is ended as at a stall.
+TEST_F(Driver, ATransferEndsAtItsLimit) {
+    std::string name = Make("LIMIT.ICN", 40000, 19);  // 42 s at 9 600 bit/s
+    struct Case {
+        const char* what;
+        bool receiver;
+        std::vector<std::pair<std::string, std::string>> env;
+    } cases[] = {
+        {"a slow line", true, {{"TALVIRE_ZMODEM_LIMIT", "4"}}},
+        {"valid headers", false, {NoEscapes, {"TALVIRE_ZMODEM_LIMIT", "4"}, {"TALVIRE_ZMODEM_STALL", "60"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallerProfile p = Profile();
+        p.bps = 9600;
+        p.receiveZmodem = c.receiver;
+        Line line{p};
+        auto env = c.env;
+        env.emplace_back("TALVIRE_COM1", line.path);
+        auto start = std::chrono::steady_clock::now();
+        std::optional<HeaderCaller> headers;
+        if (!c.receiver) headers.emplace(*line.caller, ZrinitAndZnak);
+        DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, env);
+        headers.reset();
+        double took = SecondsSince(start);
+        ExpectFailedWith(r, "longer than its limit of 4 s");
+        EXPECT_GE(took, 4);
+        EXPECT_LT(took, 10);
+    }
+}
+
+// The records of one report channel (a pipe), once the driver has ended.
+std::vector<std::string> ReportRecords(int readEnd) {
+    std::string bytes;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(readEnd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    std::vector<std::string> records;
+    size_t at = 0;
+    for (size_t lf; (lf = bytes.find('\n', at)) != std::string::npos; at = lf + 1) records.push_back(bytes.substr(at, lf - at));
+    EXPECT_EQ(at, bytes.size()) << "a record without its LF";
+    return records;
+}
+
+// Given a report channel, the driver names its files and their sizes
+// first, then tells how far each has gone, in order, every half second or
+// so, and that the receiver took it; the bytes end at the file's size and
+// the time at no less than the line needs for them.  What the caller gets
+// is the same, byte for byte.
+TEST_F(Driver, ReportsEachFilesBytesOnTheChannelItIsGiven) {
+    std::vector<std::string> names = {Make("FIRST.ICN", 40000, 20), Make("SECOND.ICN", 300, 21)};
+    std::string list = dir + "/2.LST";
+    WriteFile(list, JoinLines(names));
+    CallerProfile p = Profile();
+    p.bps = 57600;  // the first file takes about 9 s, escapes included
+    Line line{p};
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", "@" + list},
+                               {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_REPORT", "fd:4"}}, line.slave, "/", false,
+                               pipeEnds[1]);
+    close(pipeEnds[1]);
+    std::vector<std::string> records = ReportRecords(pipeEnds[0]);
+    close(pipeEnds[0]);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(ReadFile(disk + "/FIRST.ICN"), ReadFile(names[0]));
+    EXPECT_EQ(ReadFile(disk + "/SECOND.ICN"), ReadFile(names[1]));
+
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0], "file 1 40000 FIRST.ICN");
+    EXPECT_EQ(records[1], "file 2 300 SECOND.ICN");
+    int file = 1, sentRecords = 0;
+    long bytes = 0, ms = 0;
+    std::vector<std::string> done;
+    for (size_t i = 2; i < records.size(); i++) {
+        int number = 0;
+        long b = 0, m = 0;
+        char outcome[16] = "";
+        if (sscanf(records[i].c_str(), "sent %d %ld %ld", &number, &b, &m) == 3) {
+            if (number != file) {
+                EXPECT_EQ(number, file + 1) << records[i];
+                file = number;
+                bytes = ms = 0;
+            }
+            EXPECT_GE(b, bytes) << records[i];
+            EXPECT_GE(m, ms) << records[i];
+            bytes = b;
+            ms = m;
+            if (file == 1) sentRecords++;
+        } else if (sscanf(records[i].c_str(), "done %d %15s", &number, outcome) == 2) {
+            EXPECT_EQ(number, file) << records[i];
+            EXPECT_EQ(bytes, file == 1 ? 40000 : 300) << records[i];
+            if (file == 1) {
+                EXPECT_GE(ms, 40000 * 10 * 1000 / 57600) << records[i];
+            }
+            done.push_back(outcome);
+        } else {
+            ADD_FAILURE() << "no record of the driver's: " << records[i];
+        }
+    }
+    EXPECT_EQ(done, (std::vector<std::string>{"taken", "taken"}));
+    EXPECT_GE(sentRecords, 5);
+}
+
+// A report setting that names no pipe (here the caller's line itself) is
+// never written on: the caller gets the transfer and nothing else.
+TEST_F(Driver, AReportSettingThatNamesNoPipeIsNotWrittenOn) {
+    std::string name = Make("PLAIN.ICN", 2000, 22);
+    Line line{Profile()};
+    line.Send("before");
+    DriverResult r = RunDriver({"port", "1", "pB1024", "sz", name}, {{"TALVIRE_COM1", "fd:3"}, {"TALVIRE_REPORT", "fd:3"}},
+                               line.slave);
+    EXPECT_EQ(r.code, 0) << r.errors;
+    ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 10));
+    EXPECT_EQ(ReadFile(disk + "/PLAIN.ICN"), ReadFile(name));
+    line.Send("after");
+    ASSERT_NE(CallerWaitFor(*line.caller, "after", 5), -1);
+    EXPECT_EQ(CallerReceived(*line.caller).find("file 1"), std::string::npos);
 }
 
 // sz has ended, but the line takes nothing more (a far end that stopped

@@ -44,6 +44,8 @@ void ConsolePrintLine(const std::string&) {}
 void ConsolePrintLineBytes(const char*) {}
 void ConsoleBeginReport() {}
 void ConsoleAfterword(const std::string&) {}
+int ConsoleCursorRow() { return 1; }
+int ConsoleCursorColumn() { return 1; }
 void TickDelay(int) {}
 void SoundEffect(int) {}
 
@@ -117,6 +119,7 @@ void ConsoleBell() {}
 void ConsoleRestore() {}
 void ConsoleSuspend() {}
 void ConsoleResume() {}
+void ConsoleDrawRowNow(int) {}
 void PlatformStart() {}
 int HangUpSignalFd() { return -1; }
 // No outside program runs here: each one is a program file not found.

@@ -227,6 +227,39 @@ TEST(ConsoleTerminal, RedrawsOnlyWhatChanged) {
     EXPECT_EQ(update, "\x1b[?25l\x1b[1;1HF\x1b[1;2H\x1b[?25h");
 }
 
+void ProgressWhileSuspended(int) {
+    ConsoleClear();
+    ConsolePrint("door");
+    ConsoleFlush();
+    ConsoleSuspend();  // an outside program has the terminal
+    ConsoleLocate(3, 3);
+    ConsolePrint("hidden");  // not drawn while it runs
+    ConsoleColour(14, 1);
+    ConsoleLocate(25, 1);
+    ConsolePrint(" Sending GAME.ZIP: 100 of 200 bytes");
+    ConsoleLocate(5, 7);
+    ConsoleDrawRowNow(25);
+    _exit(0);  // before the console's own drawing on the way out
+}
+
+// While a program has the terminal, the progress row alone goes out, at
+// its place, with the cursor back where the door has it and the colours
+// reset for the program.
+TEST(ConsoleTerminal, OneRowGoesOutWhileAProgramHasTheTerminal) {
+    std::string out = RunOnTerminal(ProgressWhileSuspended);
+    size_t suspended = out.find("\x1b[0m\x1b[?25h");
+    ASSERT_NE(suspended, std::string::npos);
+    std::string row = out.substr(suspended + 10);
+    EXPECT_EQ(row.find("hidden"), std::string::npos);
+    EXPECT_EQ(row.rfind("\x1b[?25l\x1b[25;1H\x1b[0;93;44m Sending GAME.ZIP: 100 of 200 bytes", 0), 0u) << row;
+    EXPECT_EQ(row.substr(row.size() - 16), "\x1b[0m\x1b[5;7H\x1b[?25h");
+    Terminal t;
+    t.Feed(out);
+    EXPECT_TRUE(t.faults.empty()) << t.faults.front();
+    EXPECT_EQ(t.Text(25, 1, 36), " Sending GAME.ZIP: 100 of 200 bytes ");
+    EXPECT_EQ(t.Text(1, 1, 4), "door");
+}
+
 void PrintThenBell(int) {
     ConsolePrint("No icons");
     ConsoleBell();

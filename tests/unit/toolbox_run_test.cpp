@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform.h"
 #include "toolbox.h"
 
@@ -107,6 +110,29 @@ TEST_F(Programs, WordsAsArgumentsNoShellNoLengthCut) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
     fclose(f);
     EXPECT_EQ(got, "[port]\n[1]\n[pB1024]\n[sz]\n[@" + longName + "]\n[$HOME;x]\n[@/srv/my bbs/work/2715.LST]\n");
+}
+
+// A program given a report channel finds it named in TALVIRE_REPORT, a
+// pipe; each line it writes there, and a last one without its LF, is
+// handed over in order, a line longer than any record is dropped.  A
+// program given none never sees the door's own setting.
+std::vector<std::string> reports;
+void TakeReport(const std::string& record) { reports.push_back(record); }
+
+TEST_F(Programs, AReportChannelHandsOverEachLine) {
+    setenv("TALVIRE_REPORT", "fd:1", 1);
+    std::string program = Script("report.sh",
+                                 "n=${TALVIRE_REPORT#fd:}\n"
+                                 "[ -p /dev/fd/$n ] || exit 9\n"
+                                 "printf 'file 1 10 A B\\nsent 1 ' >&$n; sleep 0.2; printf '5 100\\n' >&$n\n"
+                                 "head -c 5000 /dev/zero | tr '\\0' x >&$n; printf '\\nlast' >&$n");
+    ProgramHandles handles;
+    handles.onReport = TakeReport;
+    reports.clear();
+    EXPECT_EQ(RunProgram(program, {}, handles), 0);
+    EXPECT_EQ(reports, (std::vector<std::string>{"file 1 10 A B", "sent 1 5 100", "last"}));
+    EXPECT_EQ(RunProgram(Script("none.sh", "[ -z \"$TALVIRE_REPORT\" ]"), {}), 0);
+    unsetenv("TALVIRE_REPORT");
 }
 
 TEST_F(Programs, FoundThroughTheDosNameResolver) {

@@ -83,39 +83,55 @@ TEST(ZmodemGrammar, SubpacketsHoldAnyBytesAndEndOnlyAtTheirFrameEnd) {
             }
 }
 
-// The receiver's side: answers count once each, and only valid ones to a
-// frame the sender sent; five CAN, ZABORT and ZFERR cancel.
-TEST(ZmodemGrammar, TheReceiverMovesTheSessionOnOnlyByAnsweringWhatWasSent) {
-    std::string sentData = BinaryHeader('C', ZDATA, 0, true) + Subpacket('C', "abc", ZCRCQ, true);
+// The receiver's side: only its word on the offered file's data moves the
+// session on, each offset and each file once; the session's own exchanges
+// and headers with a wrong CRC do not; five CAN, ZABORT and ZFERR cancel.
+TEST(ZmodemGrammar, TheReceiverMovesTheSessionOnOnlyByAcknowledgingFileData) {
+    std::string offered = BinaryHeader('C', ZFILE, 0, true) + Subpacket('C', std::string("F.ICN\0", 6), ZCRCW, true);
+    std::string sentData = offered + BinaryHeader('C', ZDATA, 0, true) + Subpacket('C', "abc", ZCRCQ, true);
+    std::string wholeFile = offered + BinaryHeader('C', ZDATA, 0, true) + Subpacket('C', "abc", ZCRCE, true) +
+                            BinaryHeader('C', ZEOF, 3, true);
     struct Case {
         const char* what;
         std::string fromSender, fromReceiver;
-        ZNews news;
+        int progress;  // how many answers moved it on
+        bool cancelled;
     } cases[] = {
-        {"ZRINIT answers ZRQINIT", HexHeader(ZRQINIT, 0), HexHeader(ZRINIT, 0), ZNews::Progress},
-        {"ZRINIT unasked", "", HexHeader(ZRINIT, 0), ZNews::Nothing},
-        {"ZRINIT answers once", HexHeader(ZRQINIT, 0), HexHeader(ZRINIT, 0) + HexHeader(ZRINIT, 0), ZNews::Progress},
-        {"ZRINIT with a wrong CRC", HexHeader(ZRQINIT, 0), Corrupted(HexHeader(ZRINIT, 0)), ZNews::Nothing},
-        {"ZRINIT does not answer ZSINIT", HexHeader(ZSINIT, 0) + Subpacket('A', "", ZCRCW, false),
-         HexHeader(ZRINIT, 0), ZNews::Nothing},
-        {"ZACK answers ZCRCQ", sentData, HexHeader(ZACK, 3), ZNews::Progress},
-        {"ZFIN answers ZFIN", HexHeader(ZFIN, 0), HexHeader(ZFIN, 0), ZNews::Progress},
-        {"typing", HexHeader(ZRQINIT, 0), "a\r**\x18" "B01\x1b[A", ZNews::Nothing},
-        {"five CAN", sentData, "\x18\x18\x18\x18\x18", ZNews::Cancelled},
-        {"four CAN, then more", sentData, "\x18\x18\x18\x18" "x\x18", ZNews::Nothing},
-        {"ZABORT", sentData, HexHeader(ZABORT, 0), ZNews::Cancelled},
-        {"ZFERR", sentData, HexHeader(ZFERR, 0), ZNews::Cancelled},
+        {"ZRINIT to ZRQINIT", HexHeader(ZRQINIT, 0), HexHeader(ZRINIT, 0), 0, false},
+        {"ZRINIT unasked", "", HexHeader(ZRINIT, 0), 0, false},
+        {"ZRINIT after the file's ZEOF", wholeFile, HexHeader(ZRINIT, 0), 1, false},
+        {"ZRINIT after the file's ZEOF, twice", wholeFile, HexHeader(ZRINIT, 0) + HexHeader(ZRINIT, 0), 1, false},
+        {"ZRINIT with a wrong CRC", wholeFile, Corrupted(HexHeader(ZRINIT, 0)), 0, false},
+        {"ZRINIT before the ZEOF", sentData, HexHeader(ZRINIT, 0), 0, false},
+        {"ZSKIP to ZFILE", offered, HexHeader(ZSKIP, 0), 1, false},
+        {"ZSKIP with no file offered", HexHeader(ZRQINIT, 0), HexHeader(ZSKIP, 0), 0, false},
+        {"ZACK answers ZCRCQ", sentData, HexHeader(ZACK, 3), 1, false},
+        {"the same ZACK twice", sentData, HexHeader(ZACK, 3) + HexHeader(ZACK, 3), 1, false},
+        {"ZACK to an offset not sent", sentData, HexHeader(ZACK, 9), 0, false},
+        {"ZRPOS to the furthest offset sent", sentData, HexHeader(ZRPOS, 3), 1, false},
+        {"ZRPOS beyond it", sentData, HexHeader(ZRPOS, 4) + HexHeader(ZRPOS, 5), 0, false},
+        {"ZACK to ZSINIT", HexHeader(ZSINIT, 0) + Subpacket('A', "", ZCRCW, false), HexHeader(ZACK, 0), 0, false},
+        {"ZFIN answers ZFIN", HexHeader(ZFIN, 0), HexHeader(ZFIN, 0), 0, false},
+        {"ZNAK and ZRINIT in turn", offered, HexHeader(ZNAK, 0) + HexHeader(ZRINIT, 0) + HexHeader(ZNAK, 0), 0, false},
+        {"typing", HexHeader(ZRQINIT, 0), "a\r**\x18" "B01\x1b[A", 0, false},
+        {"five CAN", sentData, "\x18\x18\x18\x18\x18", 0, true},
+        {"four CAN, then more", sentData, "\x18\x18\x18\x18" "x\x18", 0, false},
+        {"ZABORT", sentData, HexHeader(ZABORT, 0), 0, true},
+        {"ZFERR", sentData, HexHeader(ZFERR, 0), 0, true},
     };
     for (const Case& c : cases) {
         ZSession s;
         FromSender(s, c.fromSender);
-        ZNews news = ZNews::Nothing;
-        for (char ch : c.fromReceiver) {  // a byte at a time: the news is in the last one
+        int progress = 0;
+        bool cancelled = false;
+        for (char ch : c.fromReceiver) {  // a byte at a time: each answer's news is in its last one
             ZNews got = FromReceiver(s, std::string(1, ch));
-            if (got != ZNews::Nothing) news = got;
+            progress += got == ZNews::Progress;
+            cancelled = cancelled || got == ZNews::Cancelled;
         }
-        EXPECT_EQ(news, c.news) << c.what;
-        EXPECT_EQ(s.receiverCancelled, c.news == ZNews::Cancelled) << c.what;
+        EXPECT_EQ(progress, c.progress) << c.what;
+        EXPECT_EQ(cancelled, c.cancelled) << c.what;
+        EXPECT_EQ(s.receiverCancelled, c.cancelled) << c.what;
     }
 }
 
@@ -127,10 +143,10 @@ TEST(ZmodemGrammar, ARepeatedZrposAndTheDataSentAgainAreNoProgress) {
     ZSession s;
     std::string file = Repeated("*\x01", 600);  // 1 200 bytes
     FromSender(s, HexHeader(ZRQINIT, 0));
-    EXPECT_EQ(FromReceiver(s, HexHeader(ZRINIT, ESCCTL << 24)), ZNews::Progress);
+    EXPECT_EQ(FromReceiver(s, HexHeader(ZRINIT, ESCCTL << 24)), ZNews::Nothing);  // no file data yet
     EXPECT_TRUE(s.controlsEscaped);
     FromSender(s, BinaryHeader('C', ZFILE, 0, true) + Subpacket('C', std::string("F\0", 2), ZCRCW, true));
-    EXPECT_EQ(FromReceiver(s, HexHeader(ZRPOS, 0)), ZNews::Progress);
+    EXPECT_EQ(FromReceiver(s, HexHeader(ZRPOS, 0)), ZNews::Nothing);
 
     std::string first = BinaryHeader('C', ZDATA, 0, true) + Subpacket('C', file.substr(0, 1000), ZCRCG, true);
     EXPECT_EQ(FromSender(s, first + Escaped(file.substr(1000, 101), true)), 1101u);
@@ -150,6 +166,40 @@ TEST(ZmodemGrammar, ARepeatedZrposAndTheDataSentAgainAreNoProgress) {
     FromSender(s, BinaryHeader('C', ZEOF, 1200, true));
     EXPECT_EQ(FromReceiver(s, HexHeader(ZRINIT, ESCCTL << 24)), ZNews::Progress);
     EXPECT_EQ(s.badSubpackets, 0u);
+}
+
+// The files of a session: each ZFILE's name, counted once however often
+// the sender repeats it unanswered, and what the receiver did with it; a
+// ZFILE whose subpacket fails its CRC offers nothing.
+TEST(ZmodemGrammar, EachFileOfferedIsCountedOnceWithItsName) {
+    auto offer = [](const std::string& name) {
+        return BinaryHeader('C', ZFILE, 0, false) + Subpacket('C', name + std::string("\0" "3 0 0", 6), ZCRCW, false);
+    };
+    ZSession s;
+    FromSender(s, HexHeader(ZRQINIT, 0));
+    FromReceiver(s, HexHeader(ZRINIT, 0));
+    FromSender(s, offer("ONE.ICN"));
+    FromReceiver(s, HexHeader(ZNAK, 0));
+    FromSender(s, offer("ONE.ICN"));
+    EXPECT_EQ(s.filesOffered, 1u);
+    EXPECT_EQ(s.fileName, "ONE.ICN");
+    EXPECT_EQ(FromReceiver(s, HexHeader(ZSKIP, 0)), ZNews::Progress);
+    EXPECT_EQ(s.fileState, ZFileState::Skipped);
+
+    std::string broken = offer("BAD.ICN");
+    broken[broken.size() - 2] ^= 1;
+    FromSender(s, broken);
+    EXPECT_EQ(s.filesOffered, 1u);
+    FromSender(s, offer("TWO.ICN"));
+    EXPECT_EQ(s.filesOffered, 2u);
+    EXPECT_EQ(s.fileState, ZFileState::Offered);
+    EXPECT_EQ(FromSender(s, BinaryHeader('C', ZDATA, 0, false) + Subpacket('C', "abc", ZCRCE, false) +
+                                BinaryHeader('C', ZEOF, 3, false)),
+              3u);
+    EXPECT_EQ(FromReceiver(s, HexHeader(ZRINIT, 0)), ZNews::Progress);
+    EXPECT_EQ(s.fileState, ZFileState::Taken);
+    FromSender(s, offer("TWO.ICN"));  // a second file of the same name
+    EXPECT_EQ(s.filesOffered, 3u);
 }
 
 // Once the receiver has asked for escaping, a raw control character in a

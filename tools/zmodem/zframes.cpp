@@ -16,8 +16,6 @@ int HexValue(unsigned char c) {
     return -1;
 }
 
-uint32_t TypeBit(int type) { return type >= 0 && type < 32 ? 1u << type : 0; }
-
 uint32_t LittleEndian(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
@@ -38,11 +36,6 @@ void Finish(ZHeaderReader& r, ZHeader* out) {
 
 // ------------------------------------------------------------ the sender
 
-void Ask(ZSession& s, uint32_t answers) {
-    s.asked.push_back(answers);
-    if (s.asked.size() > 32) s.asked.pop_front();  // a sender asking again and again
-}
-
 void ResetSubpacket(ZSession& s) {
     s.zdle = {};
     s.inCrc = false;
@@ -61,28 +54,21 @@ void EndFrame(ZSession& s) {
 void TakeSenderHeader(ZSession& s, const ZHeader& h) {
     bool carriesData = false;
     switch (h.type) {
-    case ZRQINIT: Ask(s, TypeBit(ZRINIT) | TypeBit(ZCHALLENGE)); break;
     case ZSINIT:
         if (ZFlags0(h) & TESCCTL) s.controlsEscaped = true;
-        Ask(s, TypeBit(ZACK));
         carriesData = true;
         break;
     case ZFILE:
-        s.offset = s.furthest = 0;  // a new file
-        Ask(s, TypeBit(ZRPOS) | TypeBit(ZSKIP) | TypeBit(ZCRC));
+        s.offset = s.furthest = 0;  // a new file, or the same one offered again
+        s.fileInfo.clear();
         carriesData = true;
         break;
     case ZDATA:
         s.offset = h.pos;
         carriesData = true;
         break;
-    case ZCOMMAND:
-        Ask(s, TypeBit(ZCOMPL));
-        carriesData = true;
-        break;
-    case ZEOF: Ask(s, TypeBit(ZRINIT) | TypeBit(ZRPOS)); break;
-    case ZFIN: Ask(s, TypeBit(ZFIN)); break;
-    case ZCRC: Ask(s, TypeBit(ZRPOS) | TypeBit(ZSKIP)); break;
+    case ZCOMMAND: carriesData = true; break;
+    case ZEOF: s.eofSent = s.fileState == ZFileState::Offered; break;
     default: break;
     }
     EndFrame(s);
@@ -94,6 +80,21 @@ void TakeSenderHeader(ZSession& s, const ZHeader& h) {
     ResetSubpacket(s);
 }
 
+// A ZFILE's subpacket holds the file's name up to a NUL, then its size and
+// dates.  The same name offered again before the receiver's last word on
+// it is the same file: the sender repeats its ZFILE until it is answered.
+const size_t LongestFileInfo = 1024;
+
+void TakeFileInfo(ZSession& s) {
+    std::string name = s.fileInfo.substr(0, s.fileInfo.find('\0'));
+    if (name == s.fileName && s.fileState == ZFileState::Offered) return;
+    s.fileName = name;
+    s.filesOffered++;
+    s.fileState = ZFileState::Offered;
+    s.acknowledged = 0;
+    s.eofSent = false;
+}
+
 void AddToCrc(ZSession& s, unsigned char b) {
     if (s.crc32) s.crcRunning = ZCrc32(&b, 1, s.crcRunning);
     else s.crcRunning = ZCrc16(&b, 1, static_cast<uint16_t>(s.crcRunning));
@@ -103,9 +104,9 @@ void EndSubpacket(ZSession& s) {
     uint32_t expected = s.crc32 ? ~s.crcRunning : s.crcRunning;
     s.subpackets++;
     if (expected != s.crcSent) s.badSubpackets++;
+    else if (s.frameType == ZFILE) TakeFileInfo(s);
     unsigned char end = s.frameEnd;
     ResetSubpacket(s);
-    if (s.frameType == ZDATA && (end == ZCRCQ || end == ZCRCW)) Ask(s, TypeBit(ZACK));
     if (end == ZCRCE || end == ZCRCW) EndFrame(s);
 }
 
@@ -141,6 +142,7 @@ void DataByte(ZSession& s, unsigned char c, size_t* fresh) {
         return;
     }
     AddToCrc(s, b);
+    if (s.frameType == ZFILE && s.fileInfo.size() < LongestFileInfo) s.fileInfo += static_cast<char>(b);
     if (s.frameType != ZDATA) return;
     if (s.offset >= s.furthest) {
         (*fresh)++;
@@ -230,6 +232,28 @@ ZNews Cancelled(ZSession& s, const std::string& reason) {
     return ZNews::Cancelled;
 }
 
+// Whether the receiver's header acknowledges the offered file's data
+// further than before, or is its last word on the file.
+bool AcknowledgesFileData(ZSession& s, const ZHeader& h) {
+    if (s.fileState != ZFileState::Offered) return false;
+    switch (h.type) {
+    case ZACK:
+    case ZRPOS:
+        if (h.pos <= s.acknowledged || h.pos > s.furthest) return false;
+        if (h.type == ZRPOS && h.pos < s.furthest) return false;  // a retry
+        s.acknowledged = h.pos;
+        return true;
+    case ZRINIT:
+        if (!s.eofSent) return false;
+        s.fileState = ZFileState::Taken;
+        return true;
+    case ZSKIP:
+        s.fileState = ZFileState::Skipped;
+        return true;
+    default: return false;
+    }
+}
+
 ZNews TakeReceiverHeader(ZSession& s, const ZHeader& h) {
     if (h.type == ZABORT) return Cancelled(s, "the receiver aborted the transfer (ZABORT)");
     if (h.type == ZFERR) return Cancelled(s, "the receiver could not write the file (ZFERR)");
@@ -237,13 +261,7 @@ ZNews TakeReceiverHeader(ZSession& s, const ZHeader& h) {
     // Anything but an acknowledgement in the middle of a subpacket makes
     // the sender break it off and answer with a header.
     if (s.inFrame && h.type != ZACK) s.interrupted = true;
-    for (auto it = s.asked.begin(); it != s.asked.end(); ++it) {
-        if (!(*it & TypeBit(h.type))) continue;
-        s.asked.erase(it);
-        bool retry = h.type == ZRPOS && h.pos < s.furthest;
-        return retry ? ZNews::Nothing : ZNews::Progress;
-    }
-    return ZNews::Nothing;
+    return AcknowledgesFileData(s, h) ? ZNews::Progress : ZNews::Nothing;
 }
 
 }  // namespace

@@ -20,18 +20,25 @@
 // The receiver's stream is read for headers (with their CRC) and for five
 // CAN in a row, which cancel the session.
 //
-// Progress, for the watchdog: file data at offsets the sender has not sent
-// before (data sent again after a ZRPOS moves nothing on until it passes
-// the furthest offset sent), and the receiver's valid answer to a frame
-// the sender sent and that waits for one (ZRINIT to ZRQINIT or ZEOF, ZACK
-// to ZSINIT or a subpacket ended with ZCRCQ or ZCRCW, ZRPOS, ZSKIP or ZCRC
-// to ZFILE, ZFIN to ZFIN, ZCOMPL to ZCOMMAND).  A ZRPOS to an offset
-// already sent is a retry, never progress.
+// Progress, for the watchdog, is only what new file data makes: data at
+// offsets the sender has not sent before (data sent again after a ZRPOS
+// moves nothing on until it passes the furthest offset sent), and the
+// receiver acknowledging the file it was offered: a ZACK to an offset
+// sent and not acknowledged before, a ZRPOS to the furthest offset sent
+// (that is, all of it), and its last word on the file (ZRINIT after the
+// file's ZEOF: taken whole; ZSKIP: declined), once for each file.  A ZRPOS
+// to an offset below the furthest one sent is a retry, and the session's
+// own exchanges (ZRINIT to ZRQINIT, ZACK to ZSINIT, ZFIN, a ZNAK) carry no
+// file data: none of them is progress, so that a caller answering with
+// valid headers and no receiver behind them never keeps a transfer alive.
+//
+// The files themselves: each ZFILE's name (from its subpacket) is the file
+// offered now, counted once however often the sender repeats its ZFILE,
+// and the receiver's last word on it tells whether it was taken.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 
 enum ZFrameType : int {
@@ -82,6 +89,9 @@ struct ZHeaderReader {
 // True when `c` completes a header (valid or not): *out then holds it.
 bool ZHeaderFeed(ZHeaderReader& r, unsigned char c, bool controlsEscaped, ZHeader* out);
 
+// What became of the file offered last.
+enum class ZFileState { None, Offered, Taken, Skipped };
+
 // The watchdog's view of one session, both sides.
 struct ZSession {
     bool controlsEscaped = false;
@@ -105,9 +115,15 @@ struct ZSession {
     size_t subpackets = 0, badSubpackets = 0;  // for the tests: their CRCs checked
     bool senderCancelled = false;
 
-    // What the sender has asked and the receiver not yet answered: for each
-    // frame that waits for an answer, the answer types (bit per type).
-    std::deque<uint32_t> asked;
+    // The file being offered: its name, how many files have been offered
+    // so far, how far the receiver has acknowledged its data, and what the
+    // receiver did with it.
+    std::string fileName;
+    size_t filesOffered = 0;
+    uint64_t acknowledged = 0;
+    bool eofSent = false;  // its ZEOF has gone out
+    ZFileState fileState = ZFileState::None;
+    std::string fileInfo;  // the ZFILE subpacket so far
 
     // The receiver's side.
     ZHeaderReader receiverHeaders;

@@ -23,8 +23,9 @@
 // a pipe, not to the sysop's screen; on failure the driver prints one line
 // on standard error.  Exit codes:
 //   0  every file was sent
-//   1  the transfer failed: sz gave up, was aborted or stalled, the caller
-//      hung up or cancelled, or the line stopped taking the transfer's end
+//   1  the transfer failed: sz gave up, was aborted or stalled, it ran past
+//      its time limit, the caller hung up or cancelled, or the line stopped
+//      taking the transfer's end
 //   2  bad command line, unreadable list file, or a file to send is missing
 //   3  sz cannot be found or started
 //   4  the caller's line cannot be opened
@@ -42,18 +43,31 @@
 // the middle of a delivery (a terminal asking its user whether to overwrite
 // a file it already has), so sz runs without its own time-outs (-O) and the
 // driver's watchdog alone decides.  It ends sz after TALVIRE_ZMODEM_STALL
-// seconds (600 by default) without progress, and progress is only what
-// moves the transfer on: sz's file data taken by the line, or the
-// receiver's valid answer to a frame sz sent.  The watchdog reads both
-// sides by ZMODEM's grammar (zframes.h): file data is what lies inside the
-// data subpackets, whatever bytes it holds, and data sent again after the
-// receiver asked for an earlier offset, or a ZRPOS to an offset already
-// sent, moves nothing on.  Bytes from a caller with no receiver behind them
-// (a terminal echoing, a user typing) are none.  A hang-up ends sz at
+// seconds (600 by default) without progress, and progress is only new file
+// data: taken by the line, or acknowledged by the receiver (its word that
+// it has the data sent so far, or the whole file, or that it declines the
+// file).  The watchdog reads both sides by ZMODEM's grammar (zframes.h):
+// file data is what lies inside the data subpackets, whatever bytes it
+// holds, and data sent again after the receiver asked for an earlier
+// offset, or a ZRPOS to an offset already sent, moves nothing on.  Bytes
+// from a caller with no receiver behind them (a terminal echoing, a user
+// typing, valid headers that acknowledge no data) are none.  Whatever
+// moves, the whole transfer ends at its limit: TALVIRE_ZMODEM_LIMIT
+// seconds, or else its files' bytes at 2 400 bit/s, the slowest line the
+// door serves, every byte counted as escaped, with two minutes and one
+// stall limit more (TransferLimit).  A hang-up ends sz at
 // once, and so does the receiver cancelling (five CAN, a ZABORT or ZFERR
 // header): what sz still had to send is dropped, for it would only reach a
 // terminal showing it as text.  After sz has ended, what it wrote still
 // goes out, but a line from which nothing leaves for 10 s is given up.
+//
+// When the door gives a report channel (TALVIRE_REPORT=fd:K, a pipe), the
+// driver tells it there what it sends, in the records of transfer.h: the
+// files and their sizes first, then, at most every half second, how many
+// bytes of the file being sent have left on the line, and what the
+// receiver did with each file.  The door draws the sysop's progress line
+// and writes its call log from them.  A full pipe drops a record; it never
+// holds the transfer up.
 //
 // With TALVIRE_TELNET=Y (inherited from the door) the line carries the
 // caller's telnet session: every 0xFF of sz's goes out doubled, and the
@@ -86,6 +100,7 @@
 
 #include "platform.h"
 #include "telnet.h"
+#include "transfer.h"
 #include "version.h"
 #include "zframes.h"
 
@@ -218,6 +233,8 @@ struct SzResult {
     int status = 0;
     bool statusLost = false;  // how sz ended is unknown: never a success
     bool stalled = false;
+    bool overLimit = false;  // the whole transfer took longer than its limit
+    double limit = 0;        // that limit, in seconds
     bool hungUp = false;
     int stoppedBy = 0;
     std::string cancelled;  // how the receiver cancelled the session, if it did
@@ -241,34 +258,58 @@ void SetNonBlocking(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// sz's bytes on their way to the line, in the pieces they were read in, so
-// that a write to the line knows whether it carried file data.
+// sz's bytes on their way to the caller, in the pieces they were read in,
+// so that the driver knows how much new file data, and of which file, a
+// write to the line carried, and then how much of it has left the kernel's
+// queue for the line.
+struct Piece {
+    size_t length;
+    size_t fresh;  // bytes of file data at offsets not sent before
+    size_t file;   // the number of the file offered last when it was read (0: none yet)
+};
+
+struct Pieces {
+    std::deque<Piece> queue;
+    size_t length = 0;
+
+    void Add(const Piece& piece) {
+        if (piece.length == 0) return;
+        queue.push_back(piece);
+        length += piece.length;
+    }
+    // Takes the first n bytes off; taken() gets each part they reach, with
+    // its share of the new file data, and whether its piece held any.
+    template <typename Taken>
+    void Took(size_t n, Taken taken) {
+        length -= std::min(n, length);
+        while (n > 0 && !queue.empty()) {
+            Piece& front = queue.front();
+            size_t part = std::min(n, front.length);
+            size_t fresh = part == front.length ? front.fresh : front.fresh * part / front.length;
+            taken(Piece{part, fresh, front.file}, front.fresh > 0);
+            front.length -= part;
+            front.fresh -= fresh;
+            n -= part;
+            if (front.length == 0) queue.pop_front();
+        }
+    }
+    void Clear() {
+        queue.clear();
+        length = 0;
+    }
+};
+
 struct Outgoing {
     std::string bytes;
-    std::deque<std::pair<size_t, bool>> pieces;  // (length, holds file data)
+    Pieces pieces;
 
-    void Add(std::string piece, bool data) {
-        if (piece.empty()) return;
-        pieces.emplace_back(piece.size(), data);
+    void Add(std::string piece, size_t fresh, size_t file) {
+        pieces.Add({piece.size(), fresh, file});
         bytes += piece;
-    }
-    // Takes the first n bytes off; true when any of them was file data.
-    bool Took(size_t n) {
-        bytes.erase(0, n);
-        bool data = false;
-        while (n > 0 && !pieces.empty()) {
-            auto& front = pieces.front();
-            data = data || front.second;
-            size_t part = std::min(n, front.first);
-            front.first -= part;
-            n -= part;
-            if (front.first == 0) pieces.pop_front();
-        }
-        return data;
     }
     void Clear() {
         bytes.clear();
-        pieces.clear();
+        pieces.Clear();
     }
 };
 
@@ -333,6 +374,122 @@ SzProcess StartSz(const std::string& sz, const std::vector<std::string>& files) 
     return {pid, pair[0], errPipe[0]};
 }
 
+// ------------------------------------------------------------ the report
+
+// One file to send, as the report gives it to the door.
+struct FileFigures {
+    std::string name;  // as sz offers it: the last part of its path
+    uint64_t size = 0;
+    uint64_t sent = 0;        // bytes of its data that left on the line
+    double offeredAt = -1;    // when its offer left on the line
+    double endedAt = -1;      // when the receiver said its last word on it
+};
+
+// The door's report channel (TALVIRE_REPORT=fd:K, a pipe; transfer.h holds
+// its records) and the figures it is told.  The door may be slow to read:
+// a record the pipe has no room for is dropped, never waited for.
+struct Report {
+    int fd = -1;
+    std::vector<FileFigures> files;
+    size_t offered = 0;  // the file whose ZFILE sz sent last (numbers from 1)
+    size_t onLine = 0;   // the file whose bytes the line carries now
+    bool changed = false;
+    double lastSent = 0;  // when the last "sent" record went out
+};
+
+const double ReportInterval = 0.5;
+
+int ReportChannel() {
+    const char* setting = getenv("TALVIRE_REPORT");
+    if (!setting || strncmp(setting, "fd:", 3) != 0) return -1;
+    char* end = nullptr;
+    long fd = strtol(setting + 3, &end, 10);
+    struct stat st {};
+    if (end == setting + 3 || *end != '\0' || fd < 0 || fd > 65535) return -1;
+    // Only a pipe: a number that names anything else (the caller's line,
+    // a terminal) is never written on.
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);  // not sz's
+    SetNonBlocking(static_cast<int>(fd));
+    return static_cast<int>(fd);
+}
+
+void Record(Report& rep, const std::string& record) {
+    if (rep.fd < 0) return;
+    std::string line = record + "\n";
+    ssize_t n = write(rep.fd, line.data(), line.size());
+    if (n < 0 && errno == EPIPE) rep.fd = -1;  // the door has stopped listening
+}
+
+std::string ShownName(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+    return name;
+}
+
+Report StartReport(const std::vector<std::string>& files) {
+    Report rep;
+    rep.fd = ReportChannel();
+    for (const std::string& path : files) {
+        struct stat st {};
+        FileFigures f;
+        f.name = path.substr(path.rfind('/') + 1);
+        f.size = stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        rep.files.push_back(f);
+        Record(rep, TransferFileRecord(rep.files.size(), static_cast<int64_t>(f.size), ShownName(path)));
+    }
+    return rep;
+}
+
+void RecordSent(Report& rep, size_t number, double now) {
+    if (number == 0 || number > rep.files.size()) return;
+    const FileFigures& f = rep.files[number - 1];
+    double until = f.endedAt >= 0 ? f.endedAt : now;
+    Record(rep, TransferSentRecord(number, static_cast<int64_t>(f.sent), static_cast<int64_t>((until - f.offeredAt) * 1000)));
+    if (number == rep.onLine) rep.changed = false;
+    rep.lastSent = now;
+}
+
+// The file sz has just offered: the next of the list with its name (sz
+// passes over a file it cannot open), else simply the next.
+void TakeOffer(Report& rep, const std::string& name) {
+    size_t next = rep.offered + 1;
+    for (size_t i = rep.offered; i < rep.files.size(); i++)
+        if (rep.files[i].name == name) {
+            next = i + 1;
+            break;
+        }
+    if (next <= rep.files.size()) rep.offered = next;
+}
+
+// Bytes of a file have left on the line.
+void LineCarried(Report& rep, const Piece& part, double now) {
+    size_t number = part.file, fresh = part.fresh;
+    if (number == 0 || number > rep.files.size()) return;
+    if (number != rep.onLine) {
+        if (rep.changed) RecordSent(rep, rep.onLine, now);
+        rep.onLine = number;
+        rep.files[number - 1].offeredAt = now;
+        RecordSent(rep, number, now);
+    }
+    rep.files[number - 1].sent += fresh;
+    rep.changed = rep.changed || fresh > 0;
+}
+
+// The receiver's last word on the file offered last.
+void FileEnded(Report& rep, ZFileState state, double now) {
+    if (rep.offered == 0) return;
+    FileFigures& f = rep.files[rep.offered - 1];
+    if (f.endedAt >= 0) return;
+    if (f.offeredAt < 0) f.offeredAt = now;
+    f.endedAt = now;
+    RecordSent(rep, rep.offered, now);
+    Record(rep, TransferDoneRecord(rep.offered, state == ZFileState::Taken ? "taken" : "skipped"));
+}
+
+// ------------------------------------------------------------- the relay
+
 // The copy between sz and the caller's line, and what the watchdog knows.
 struct Relay {
     int line = -1;
@@ -341,9 +498,12 @@ struct Relay {
     TelnetCodec codec;
     ZSession watch;
     Outgoing toLine;
+    Pieces queued;  // written to the line, perhaps still in the kernel's queue
     std::string toSz;
     bool szRunning = true, szOpen = true, lineOpen = true, errOpen = true;
     double stallLimit = 600, lastProgress = 0, lastLeft = 0;
+    double started = 0, limit = 0;  // the whole transfer's start and limit
+    Report report;
     SzResult result;
 };
 
@@ -402,6 +562,9 @@ void WatchSz(Relay& r, double now) {
     } else if (now - r.lastProgress > r.stallLimit) {
         r.result.stalled = true;
         EndSzNow(r);
+    } else if (now - r.started > r.limit) {
+        r.result.overLimit = true;
+        EndSzNow(r);
     }
     if (!r.szRunning) r.lastLeft = now;  // the end has DrainStallSeconds from here
 }
@@ -411,7 +574,8 @@ void WatchSz(Relay& r, double now) {
 bool RelayOver(Relay& r, double now) {
     if (r.szRunning) return false;
     SzResult& res = r.result;
-    if (res.stalled || res.stoppedBy || res.hungUp || !res.cancelled.empty() || !r.lineOpen) return true;
+    if (res.stalled || res.overLimit || res.stoppedBy || res.hungUp || !res.cancelled.empty() || !r.lineOpen)
+        return true;
     if (!r.szOpen && r.toLine.bytes.empty()) return true;
     if (stopSignal) {
         res.stoppedBy = stopSignal;  // while the end still waited for the line
@@ -435,6 +599,19 @@ bool ReadErrors(Relay& r) {
     return false;
 }
 
+// What has left the kernel's queue for the line is on its way to the
+// caller: a serial port's and a TCP socket's queues say how much they
+// still hold (a pseudo-terminal's always says none, a local socket's
+// counts its own overhead, so what it gives lags behind).  Everything, when
+// `all`: the receiver has answered for it.
+void CountLeftQueue(Relay& r, double now, bool all) {
+    int held = 0;
+    if (all || ioctl(r.line, TIOCOUTQ, &held) != 0 || held < 0) held = 0;
+    size_t left = static_cast<size_t>(held);
+    if (r.queued.length <= left) return;
+    r.queued.Took(r.queued.length - left, [&](const Piece& part, bool) { LineCarried(r.report, part, now); });
+}
+
 void ReadLine(Relay& r, double now) {
     char buf[16384];
     ssize_t n = read(r.line, buf, sizeof buf);
@@ -446,7 +623,7 @@ void ReadLine(Relay& r, double now) {
     if (r.telnet) {
         std::string reply;
         kept = TelnetDecode(r.codec, buf, kept, reply);
-        r.toLine.Add(reply, false);
+        r.toLine.Add(reply, 0, 0);  // belongs to no file
     }
     ZNews news = ZReceiverBytes(r.watch, reinterpret_cast<unsigned char*>(buf), kept);
     if (news == ZNews::Cancelled) {
@@ -454,6 +631,10 @@ void ReadLine(Relay& r, double now) {
         return;
     }
     if (news == ZNews::Progress) r.lastProgress = now;
+    if (r.watch.fileState == ZFileState::Taken || r.watch.fileState == ZFileState::Skipped) {
+        CountLeftQueue(r, now, true);
+        FileEnded(r.report, r.watch.fileState, now);
+    }
     r.toSz.append(buf, kept);
 }
 
@@ -465,11 +646,15 @@ void ReadSz(Relay& r) {
         return;
     }
     size_t got = static_cast<size_t>(n);
-    bool data = ZSenderBytes(r.watch, reinterpret_cast<unsigned char*>(buf), got) > 0;
+    size_t offers = r.watch.filesOffered;
+    size_t fresh = ZSenderBytes(r.watch, reinterpret_cast<unsigned char*>(buf), got);
+    // sz offers a file only once the receiver has answered for the one
+    // before, so a piece never holds one file's data and the next offer.
+    if (r.watch.filesOffered != offers) TakeOffer(r.report, r.watch.fileName);
     std::string out;
     if (r.telnet) TelnetEscape(buf, got, out);
     else out.assign(buf, got);
-    if (r.lineOpen) r.toLine.Add(std::move(out), data);
+    if (r.lineOpen) r.toLine.Add(std::move(out), fresh, r.report.offered);
 }
 
 void WriteLine(Relay& r, double now) {
@@ -480,7 +665,11 @@ void WriteLine(Relay& r, double now) {
             return;
         }
         r.lastLeft = now;
-        if (r.toLine.Took(static_cast<size_t>(n))) r.lastProgress = now;
+        r.toLine.bytes.erase(0, static_cast<size_t>(n));
+        r.toLine.pieces.Took(static_cast<size_t>(n), [&](const Piece& part, bool data) {
+            if (data) r.lastProgress = now;
+            r.queued.Add(part);
+        });
     }
 }
 
@@ -512,6 +701,28 @@ size_t DrainKernelQueue(int line) {
     return static_cast<size_t>(queued);
 }
 
+// The longest a whole transfer may take: TALVIRE_ZMODEM_LIMIT seconds, or
+// else the files' bytes at the slowest line the door serves (2 400 bit/s,
+// ten bits a byte), every byte counted as escaped and a tenth more for the
+// framing, with two minutes for the session's start and end and one pause
+// of the stall limit (a terminal asking its user).  Beyond it the transfer
+// is ended however it moves: a receiver that trickles, or answers that the
+// watchdog would take for progress, never hold the node for good.
+const double SlowestLineBytesPerSecond = 2400 / 10.0;
+const double LineBytesPerFileByte = 2.1;
+const double LimitMarginSeconds = 120;
+
+double TransferLimit(const std::vector<std::string>& files, double stallLimit) {
+    const char* setting = getenv("TALVIRE_ZMODEM_LIMIT");
+    if (setting && atof(setting) > 0) return atof(setting);
+    double bytes = 0;
+    for (const std::string& name : files) {
+        struct stat st {};
+        if (stat(name.c_str(), &st) == 0) bytes += static_cast<double>(st.st_size);
+    }
+    return LimitMarginSeconds + stallLimit + bytes * LineBytesPerFileByte / SlowestLineBytesPerSecond;
+}
+
 // Runs sz on one end of a socket pair and copies between the other end and
 // the caller's line until sz has ended and all it wrote is on the line.
 // sz never touches the line itself: when it ends it drains and flushes its
@@ -525,10 +736,13 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
     SetNonBlocking(line);
     const char* limitText = getenv("TALVIRE_ZMODEM_STALL");
     if (limitText && atof(limitText) > 0) r.stallLimit = atof(limitText);
+    r.limit = r.result.limit = TransferLimit(files, r.stallLimit);
+    r.report = StartReport(files);
     StartTelnet(r);
-    r.lastProgress = Now();
+    r.started = r.lastProgress = Now();
     while (true) {
         double now = Now();
+        if (r.report.changed && now - r.report.lastSent >= ReportInterval) RecordSent(r.report, r.report.onLine, now);
         WatchSz(r, now);
         if (RelayOver(r, now)) break;
         pollfd p[3] = {};
@@ -544,6 +758,7 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
         if (r.lineOpen && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && r.toSz.size() < Window) ReadLine(r, now);
         if (r.szOpen && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) && r.toLine.bytes.size() < Window) ReadSz(r);
         WriteLine(r, now);
+        CountLeftQueue(r, now, false);
         WriteSz(r);
     }
     if (r.szRunning) StopChild(r.sz.pid, &r.result.status);
@@ -552,8 +767,10 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
     }
     close(r.sz.errors);
     SzResult& res = r.result;
-    bool delivered = !res.stalled && !res.stoppedBy && res.cancelled.empty() && res.unsent == 0;
+    bool delivered = !res.stalled && !res.overLimit && !res.stoppedBy && res.cancelled.empty() && res.unsent == 0;
     if (r.lineOpen && delivered) res.unsent = DrainKernelQueue(line);
+    if (r.lineOpen) CountLeftQueue(r, Now(), false);
+    if (r.report.changed) RecordSent(r.report, r.report.onLine, Now());
     return res;
 }
 
@@ -622,6 +839,8 @@ int main(int argc, char** argv) {
         failure = std::string("transfer stopped by signal ") + strsignal(result.stoppedBy);
     } else if (result.stalled) {
         failure = "transfer stalled (no data moved), sz ended";
+    } else if (result.overLimit) {
+        failure = "transfer took longer than its limit of " + std::to_string(static_cast<long>(result.limit)) + " s, sz ended";
     } else if (!result.cancelled.empty()) {
         failure = result.cancelled + ", sz ended";
     } else if (result.hungUp) {

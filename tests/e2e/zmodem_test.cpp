@@ -542,6 +542,12 @@ TEST_F(Driver, ATransferEndsAtItsLimit) {
         ExpectFailedWith(r, "longer than its limit of 4 s");
         EXPECT_GE(took, 4);
         EXPECT_LT(took, 10);
+        // The receiver is told the session is over, rather than left to
+        // its own time-outs of a minute and more.
+        if (c.receiver) {
+            ASSERT_TRUE(CallerWaitTransfers(*line.caller, 1, 20));
+            EXPECT_NE(CallerTransfers(*line.caller), std::vector<int>{0});
+        }
     }
 }
 

@@ -55,7 +55,9 @@
 // moves, the whole transfer ends at its limit: TALVIRE_ZMODEM_LIMIT
 // seconds, or else its files' bytes at 2 400 bit/s, the slowest line the
 // door serves, every byte counted as escaped, with two minutes and one
-// stall limit more (TransferLimit).  A hang-up ends sz at
+// stall limit more (TransferLimit); a transfer given up at either limit
+// is cancelled on the line as well, so that the receiver ends at once
+// (TellReceiverItIsOver).  A hang-up ends sz at
 // once, and so does the receiver cancelling (five CAN, a ZABORT or ZFERR
 // header): what sz still had to send is dropped, for it would only reach a
 // terminal showing it as text.  After sz has ended, what it wrote still
@@ -723,6 +725,31 @@ double TransferLimit(const std::vector<std::string>& files, double stallLimit) {
     return LimitMarginSeconds + stallLimit + bytes * LineBytesPerFileByte / SlowestLineBytesPerSecond;
 }
 
+// sz ended by the driver never gets its own cancel onto the line, and the
+// caller's terminal would wait out its time-outs (a minute and more) on a
+// session that is over: ZMODEM's abort, eight CAN and as many backspaces to
+// wipe them from a screen showing text, ends the receiver at once.  What
+// the line still holds of the session is worth nothing now and goes first
+// where the line can drop it (a terminal device; a socket cannot); a line
+// that takes nothing for two seconds does not get the abort.
+void TellReceiverItIsOver(int line) {
+    static const char abort[] = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+    tcflush(line, TCOFLUSH);
+    size_t sent = 0;
+    double giveUp = Now() + 2;
+    while (sent < sizeof abort - 1 && Now() < giveUp && !stopSignal) {
+        ssize_t n = write(line, abort + sent, sizeof abort - 1 - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            pollfd p {line, POLLOUT, 0};
+            poll(&p, 1, 100);
+        }
+    }
+}
+
 // Runs sz on one end of a socket pair and copies between the other end and
 // the caller's line until sz has ended and all it wrote is on the line.
 // sz never touches the line itself: when it ends it drains and flushes its
@@ -767,6 +794,7 @@ SzResult RunSz(const std::string& sz, int line, const std::vector<std::string>& 
     }
     close(r.sz.errors);
     SzResult& res = r.result;
+    if (r.lineOpen && (res.stalled || res.overLimit)) TellReceiverItIsOver(line);
     bool delivered = !res.stalled && !res.overLimit && !res.stoppedBy && res.cancelled.empty() && res.unsent == 0;
     if (r.lineOpen && delivered) res.unsent = DrainKernelQueue(line);
     if (r.lineOpen) CountLeftQueue(r, Now(), false);

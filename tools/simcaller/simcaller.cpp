@@ -592,6 +592,15 @@ std::string RunTransfer(SimCaller& c, std::string start) {
     }
     ExecArgs args;
     args.words = {c.rzPath, "-b", "-y"};
+    // rz times its reads with an alarm, which runs on while rz is stopped: a
+    // pause longer than its time-out would end the read it waits in the
+    // moment it goes on, in the middle of a subpacket, and rz seldom finds
+    // its way back into a stream sent ahead.  Its time-out outlasts the
+    // pause (rz takes 100 s at most).
+    if (c.profile.receiverPauseSeconds > 0) {
+        int tenths = std::min(1000, static_cast<int>(c.profile.receiverPauseSeconds * 10) + 100);
+        args.words.insert(args.words.end(), {"-t", std::to_string(tenths)});
+    }
     char** argv = args.Build();
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     std::string dir = c.profile.diskDir;

@@ -36,7 +36,8 @@ struct CallerProfile {
     // A receiver that stops answering in the middle of a download, as a
     // terminal does while it asks its user: once this many bytes of the
     // transfer have reached rz, rz is stopped and nothing passes either way
-    // for receiverPauseSeconds; then the transfer goes on.
+    // for receiverPauseSeconds (90 at most: rz's own time-out is made to
+    // outlast the pause); then the transfer goes on.
     size_t receiverPauseAfter = 0;
     double receiverPauseSeconds = 0;
     // A terminal whose user gives a download up: once this many bytes of

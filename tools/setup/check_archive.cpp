@@ -4,7 +4,6 @@
 // next scan finds them wrong and sends them again.  A ZIP's central
 // directory gives every name, size, CRC-32 and date without unpacking
 // anything; an ARJ archive is left to its archiver.
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -17,6 +16,7 @@
 #include "platform.h"
 #include "setup.h"
 #include "toolbox.h"
+#include "zframes.h"
 
 namespace {
 
@@ -78,19 +78,9 @@ bool ReadZipDirectory(const std::string& bytes, std::vector<ZipEntry>& entries, 
     return true;
 }
 
+// A ZIP's CRC-32 is ZMODEM's: the protocol driver's routine serves both.
 uint32_t Crc32(const std::string& bytes) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; n++) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return ~ZCrc32(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 // A ZIP's DOS date as an icon list writes dates: MM-DD-YY.
